@@ -1,0 +1,38 @@
+// The free helpers every screen and popup is built from: sprites, background covers, labels,
+// particle effects and the button pulse.
+#pragma once
+
+#include <string>
+
+#include "platform/engine/base/Color.h"
+#include "platform/engine/base/Geometry.h"
+#include "platform/engine/scene/Label.h"
+#include "platform/engine/scene/Node.h"
+#include "platform/engine/scene/Sprite.h"
+
+namespace engine {
+class ParticleSystemQuad;
+}
+
+// Creates a sprite from the picture at `position`, adds it to `parent` with the z-order and tag.
+// On a screen layer the sprite's scale is reset to 1.
+engine::Sprite* createSprite(engine::Node* parent, const std::string& file, engine::Vec2 position,
+                             int tag, int zOrder);
+// As createSprite, then scaled uniformly so the picture covers the whole visible area.
+engine::Sprite* createBackgroundSprite(engine::Node* parent, const std::string& file,
+                                       engine::Vec2 position, int tag, int zOrder);
+// A TrueType label with no fixed box, left/top aligned.
+engine::Label* createLabelWithTTF(engine::Node* parent, const std::string& text,
+                                  const std::string& fontFile, engine::Vec2 position,
+                                  float fontSize, engine::Color3B color, int tag, int zOrder);
+engine::ParticleSystemQuad* AddParticle(engine::Node* parent, const std::string& file,
+                                        engine::Vec2 position, bool stopAtOnce,
+                                        bool removeWhenFinished, int zOrder);
+// Scale to 1.1 in 0.2 s, then back to 1.0 in 0.2 s (absolute scales).
+void ScaleInOutEffectOnce(engine::Node* node);
+// The same two steps repeated for ever.
+void ScaleInOutEffect(engine::Node* node);
+// Plays the button sound "btn.mp3".
+void TapSound();
+// Plays an effect once with pitch 1, pan 0, gain 1.
+void playEffect(const std::string& file);
