@@ -1,0 +1,43 @@
+// Finds resource files through an ordered list of folders and owns the writable folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// Used from the engine thread; the search paths are plain data with no lock.
+class FileUtils {
+ public:
+  static FileUtils& shared();
+
+  // Earlier folders win. Each entry names a folder; a missing trailing "/" is added and empty
+  // entries are dropped.
+  void setSearchPaths(const std::vector<std::string>& paths);
+  const std::vector<std::string>& getSearchPaths() const;
+  void addSearchPath(const std::string& path, bool front = false);
+
+  // The first search folder holding `name` as a regular file; "" when none does. An absolute
+  // name is returned as it is when the file exists.
+  std::string fullPathForFilename(const std::string& name) const;
+  bool isFileExist(const std::string& nameOrPath) const;
+
+  // Ends with "/". Unless set, it is $XDG_DATA_HOME/ludo/ or ~/.local/share/ludo/, created on
+  // first request.
+  std::string getWritablePath() const;
+  // Creates the folder. An empty text goes back to the default folder.
+  void setWritablePath(const std::string& dir);
+
+  // The whole file, looked up like fullPathForFilename; nullopt when missing or unreadable.
+  std::optional<std::string> getDataFromFile(const std::string& nameOrPath) const;
+  // Replaces the file in one step (a temporary file renamed over it), so a crash mid-write never
+  // leaves half a file. A relative path is taken inside the writable folder.
+  bool writeStringToFile(const std::string& data, const std::string& path) const;
+
+ private:
+  std::vector<std::string> searchPaths_;
+  std::string writablePath_;
+};
+
+}  // namespace engine

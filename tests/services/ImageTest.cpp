@@ -1,0 +1,164 @@
+#include "platform/engine/services/Image.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/engine/base/Log.h"
+#include "platform/engine/services/FileUtils.h"
+#include "platform/engine/services/TextureCache.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Image;
+using engine::RefPtr;
+using engine::TextureCache;
+
+// Encodes pixels of the given libpng format; each pixel's channels are (x + y) & 0xff.
+std::vector<unsigned char> makePng(int width, int height, png_uint_32 format) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  size_t channels = PNG_IMAGE_PIXEL_CHANNELS(format);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (size_t c = 0; c < channels; ++c)
+        pixels[(y * width + x) * channels + c] = (x + y) & 0xff;
+    }
+  }
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::vector<unsigned char> out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t crc32(const unsigned char* p, size_t n) {
+  uint32_t c = 0xffffffffu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k)
+      c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void putBigEndian(unsigned char* p, uint32_t v) {
+  p[0] = v >> 24, p[1] = v >> 16, p[2] = v >> 8, p[3] = v;
+}
+
+TEST(ImageTest, DecodesRealSizesAndPixelsFromEveryColourType) {
+  struct Case {
+    const char* name;
+    int width, height;
+    png_uint_32 format;
+    uint8_t alphaAt11;  // pixel (1, 1) has channel value 2
+    bool grey;
+  };
+  const Case cases[] = {
+      {"rgba", 37, 19, PNG_FORMAT_RGBA, 2, false},
+      {"rgb", 1, 3, PNG_FORMAT_RGB, 255, false},
+      {"grey", 64, 2, PNG_FORMAT_GRAY, 255, true},
+      {"grey+alpha", 5, 5, PNG_FORMAT_GA, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> png = makePng(c.width, c.height, c.format);
+    RefPtr<Image> image = Image::fromData(png.data(), png.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), c.width);
+    EXPECT_EQ(image->height(), c.height);
+    ASSERT_EQ(image->rgba().size(), static_cast<size_t>(c.width) * c.height * 4);
+    if (c.width > 1) {
+      const uint8_t* px = &image->rgba()[(1 * c.width + 1) * 4];
+      EXPECT_EQ(px[0], 2);
+      EXPECT_EQ(px[3], c.alphaAt11);
+      if (c.grey) {
+        EXPECT_EQ(px[1], px[0]);
+      }
+    } else {
+      EXPECT_EQ(image->rgba()[4 * 2 + 3], 255);  // opaque without an alpha channel
+    }
+  }
+}
+
+TEST(ImageTest, RefusesBytesThatAreNotAWholeSanePng) {
+  std::vector<unsigned char> png = makePng(8, 8, PNG_FORMAT_RGBA);
+  std::vector<unsigned char> truncated(png.begin(), png.begin() + png.size() / 2);
+  const std::string text = "<html>not found</html>";
+
+  // A valid header announcing a million by a million pixels: decoding would need 4 TB.
+  std::vector<unsigned char> huge = png;
+  putBigEndian(&huge[16], 1000000);
+  putBigEndian(&huge[20], 1000000);
+  putBigEndian(&huge[29], crc32(&huge[12], 17));
+
+  EXPECT_FALSE(Image::fromData(nullptr, 0));
+  EXPECT_FALSE(Image::fromData(truncated.data(), truncated.size()));
+  EXPECT_FALSE(Image::fromData(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  EXPECT_FALSE(Image::fromData(huge.data(), huge.size()));
+  EXPECT_FALSE(Image::fromFile("/nonexistent/picture.png"));
+}
+
+TEST(ImageTest, TextureCacheFindsSharesAndReportsPictures) {
+  std::string dir = testing_support::makeTempDir("textures");
+  fs::create_directories(dir + "/a");
+  fs::create_directories(dir + "/b");
+  writeFile(dir + "/a/token.png", makePng(40, 52, PNG_FORMAT_RGBA));
+  writeFile(dir + "/b/token.png", makePng(10, 10, PNG_FORMAT_RGBA));
+  writeFile(dir + "/a/broken.png", {'n', 'o', 'p', 'e'});
+  engine::FileUtils::shared().setSearchPaths({dir + "/a"});
+  engine::setLogRecording(true);
+  engine::clearRecordedLog();
+  TextureCache& cache = TextureCache::shared();
+  cache.removeAll();
+
+  RefPtr<engine::Texture2D> token = cache.addImage("token.png");
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->getContentSize(), engine::Size(40, 52));
+  EXPECT_EQ(token->key(), "token.png");
+  EXPECT_EQ(cache.addImage("token.png").get(), token.get());
+
+  EXPECT_FALSE(cache.addImage("missing.png"));
+  EXPECT_FALSE(cache.addImage("broken.png"));
+  std::vector<std::string> lines = engine::recordedLogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("missing.png"), std::string::npos);
+  EXPECT_NE(lines[1].find("broken.png"), std::string::npos);
+
+  // Another search order finds another file under the same name.
+  engine::FileUtils::shared().setSearchPaths({dir + "/b", dir + "/a"});
+  EXPECT_EQ(cache.addImage("token.png")->getContentSize(), engine::Size(10, 10));
+
+  // A downloaded picture cached under its own key.
+  std::vector<unsigned char> png = makePng(3, 4, PNG_FORMAT_RGB);
+  RefPtr<engine::Texture2D> picture = cache.addImage(Image::fromData(png.data(), png.size()), "fb");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->getContentSize(), engine::Size(3, 4));
+  EXPECT_FALSE(cache.addImage(RefPtr<Image>(), "nothing"));
+
+  cache.removeAll();
+  engine::FileUtils::shared().setSearchPaths({});
+  engine::setLogRecording(false);
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "platform/engine/services/TaskQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using engine::TaskQueue;
+
+TEST(TaskQueueTest, TasksFromManyThreadsAllRunInTheirPostingOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 2000;
+  TaskQueue& queue = TaskQueue::shared();
+  queue.clear();
+
+  // Only the engine (this) thread runs tasks, so the record needs no lock.
+  std::vector<std::vector<int>> seen(kThreads);
+  std::atomic<int> finished{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i)
+        queue.post([&seen, t, i] { seen[t].push_back(i); });
+      ++finished;
+    });
+  }
+  // Frames keep running while the others post.
+  while (finished < kThreads)
+    queue.runPending();
+  for (std::thread& p : posters)
+    p.join();
+  queue.runPending();
+
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<size_t>(kPerThread)) << "thread " << t;
+    for (int i = 0; i < kPerThread; ++i)
+      ASSERT_EQ(seen[t][i], i) << "thread " << t;
+  }
+}
+
+TEST(TaskQueueTest, TaskPostedByATaskWaitsForTheNextFrame) {
+  TaskQueue& queue = TaskQueue::shared();
+  queue.clear();
+  std::vector<int> order;
+  queue.post([&] {
+    order.push_back(1);
+    queue.post([&] { order.push_back(3); });
+  });
+  queue.post([&] { order.push_back(2); });
+  EXPECT_EQ(queue.runPending(), 2);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(queue.runPending(), 1);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests: scripted replies, recorded requests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+// Listens on an ephemeral port from construction to destruction. Each connection carries one
+// request with an optional Content-Length body and is closed after the reply. The handler runs
+// on a connection thread, one call at a time, so it may keep state without locking.
+class LoopbackHttpServer {
+ public:
+  struct Request {
+    std::string method;
+    std::string path;                                          // without the query
+    std::string query;                                         // after '?', undecoded; "" when none
+    std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+    std::string body;
+    // The first header of that name, compared without case; "" when absent.
+    std::string header(const std::string& name) const;
+  };
+  struct Reply {
+    Reply() = default;
+    Reply(int status_, std::string body_ = "",
+          std::vector<std::pair<std::string, std::string>> headers_ = {})
+        : status(status_), body(std::move(body_)), headers(std::move(headers_)) {}
+
+    int status = 200;
+    std::string body;
+    // Sent as given; Content-Length and "Connection: close" are added unless present.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Read the request, then never answer (the connection stays open until the server stops).
+    bool hang = false;
+    // Wait this long before answering.
+    std::chrono::milliseconds delay{0};
+  };
+  using Handler = std::function<Reply(const Request&)>;
+
+  // Without a handler every request gets 200 with an empty body.
+  explicit LoopbackHttpServer(Handler handler = nullptr);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  void setHandler(Handler handler);
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port><path>"
+  std::string url(const std::string& path = "/") const;
+
+  // Every request read so far, in arrival order (recorded before the handler runs).
+  std::vector<Request> requests() const;
+  size_t requestCount() const;
+  void clearRequests();
+  // Blocks until at least `count` requests have arrived; false when `timeout` passes first.
+  bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void acceptLoop();
+  void serve(int fd);
+  bool waitReadable(int fd, int timeoutMs) const;  // false when stopping or timed out
+  void reapFinished();
+
+  int listenFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptThread_;
+  std::mutex connectionsMutex_;
+  std::vector<Connection> connections_;
+
+  std::mutex handlerMutex_;
+  Handler handler_;
+
+  mutable std::mutex requestsMutex_;
+  mutable std::condition_variable requestArrived_;
+  std::vector<Request> requests_;
+};
+
+// Runs the engine's task queue until the HTTP client has delivered every answer it owes, the
+// way frames would; false when `timeout` passes first.
+bool drainHttpAnswers(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago), for refused connections.
+int unusedLoopbackPort();
+
+}  // namespace testing_support
