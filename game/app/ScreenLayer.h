@@ -18,7 +18,8 @@ class ScreenLayer : public engine::Layer {
   // registerTouchListener() at the point of their set-up where they take touches.
   bool init() override;
 
-  // Registers the screen's single-touch listener (began takes the touch).
+  // Registers the screen's single-touch listener (began takes the touch); a second call does
+  // nothing. While a popup is open none of the handlers below is called.
   void registerTouchListener();
   virtual bool onTouchBegan(engine::Touch* touch, engine::Event* event);
   virtual void onTouchMoved(engine::Touch* touch, engine::Event* event);
@@ -34,6 +35,8 @@ class ScreenLayer : public engine::Layer {
   // (z-order 1000), then the popup itself with z-order 1000 and tag 5000.
   engine::Sprite* addOverlay();
   void addPopup(engine::Node* popup);
+  // Both steps of opening: the overlay, then the popup.
+  void openPopup(engine::Node* popup);
   // Removes the child named "overlay" and the popup, each with a remove-self action.
   void closePopup(engine::Node* popup);
 
@@ -43,6 +46,9 @@ class ScreenLayer : public engine::Layer {
  protected:
   engine::Size winSize;
   engine::Sprite* referenceNode = nullptr;
+
+ private:
+  engine::EventListenerTouchOneByOne* touchListener_ = nullptr;  // owned by this node
 };
 
 // A scene holding one new instance of the screen; empty when the screen's set-up fails.
@@ -50,7 +56,8 @@ template <typename T>
 engine::RefPtr<engine::Scene> createSceneWith() {
   auto scene = engine::Scene::create();
   auto layer = T::create();
-  if (!scene || !layer) return nullptr;
+  if (!scene || !layer)
+    return nullptr;
   scene->addChild(layer.get());
   return scene;
 }
