@@ -1,0 +1,903 @@
+#include "game/local/PlayAreaLocal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "game/app/GameGlobals.h"
+#include "game/app/SceneHelpers.h"
+#include "game/services/NativeInterface.h"
+#include "platform/engine/actions/Action.h"
+#include "platform/engine/base/Log.h"
+#include "platform/engine/scene/Director.h"
+#include "platform/engine/services/Random.h"
+
+using engine::CallFunc;
+using engine::DelayTime;
+using engine::Hide;
+using engine::MoveBy;
+using engine::MoveTo;
+using engine::RepeatForever;
+using engine::RotateBy;
+using engine::ScaleTo;
+using engine::Sequence;
+using engine::Show;
+using engine::Spawn;
+using engine::Sprite;
+using engine::Vec2;
+
+namespace {
+
+// Top bar, in the bar's own coordinates.
+constexpr Vec2 kDropButtonPos{384, 49.888f};
+constexpr Vec2 kTitlePos{392.598f, 138.644f};
+// The coin icon sits far outside the visible area: the balance is kept but never shown.
+constexpr Vec2 kCoinIconPos{50671.664f, 132.243f};
+constexpr Vec2 kCoinLabelPos{119, 38};
+constexpr Vec2 kBackButtonPos{54.073f, 133.497f};
+constexpr float kTopBarTravel = 104;
+constexpr float kTopBarSlideTime = 0.2f;
+
+// Board centre in design points: the home particle effect starts here.
+constexpr Vec2 kBoardCentre{384, 512};
+
+constexpr const char* kFont = "phagspab_4.ttf";
+constexpr float kNameFontSize = 15;
+constexpr float kCoinFontSize = 30;
+constexpr float kAvatarScale = 0.62f;
+constexpr Vec2 kRingPos{23, 23};
+constexpr Vec2 kTokenAnchor{0.5f, 0.283f};
+
+// Drawing order of what the board shows.
+constexpr int kSquareZ = -1;
+constexpr int kBackgroundZ = 0;
+constexpr int kBoardZ = 1;
+constexpr int kTokenZ = 1;
+constexpr int kPanelZ = 2;
+constexpr int kAvatarZ = 3;
+constexpr int kNameZ = 4;
+constexpr int kDieZ = 5;
+constexpr int kTopBarZ = 100;
+constexpr int kHomeEffectZ = 500;
+
+constexpr int kTopBarClosedTag = 1;
+constexpr int kTopBarOpenTag = 0;
+
+// Timings of a turn, in seconds.
+constexpr float kBlinkHalf = 0.2f;
+constexpr float kDiceFrame = 0.05f;
+constexpr int kDiceFrames = 9;
+constexpr float kDicePulseHalf = 0.225f;
+constexpr float kDicePulseScale = 2.0f;
+constexpr float kEvaluateDelay = 0.1f;
+constexpr float kNoMoveDelay = 1.0f;
+constexpr float kComputerChoiceDelay = 0.3f;
+constexpr float kComputerRollDelay = 0.5f;
+constexpr float kStepGap = 0.01f;
+constexpr float kStepPulseScale = 1.2f;
+constexpr float kRunBackStep = 0.01f;
+constexpr float kIntoYardTime = 0.1f;
+constexpr float kReadyAfterCapture = 0.5f;
+constexpr float kRingTurnTime = 1.0f;
+
+bool gAutoplayAllSeats = false;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buffer[64];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  return buffer;
+}
+
+// Token states as strings, so that a state test compares lengths before characters.
+const std::string kYardState = PlayAreaLocal::kInHouse;
+const std::string kTrackState = PlayAreaLocal::kOutHouse;
+const std::string kColumnState = PlayAreaLocal::kInOwnPath;
+const std::string kHomeState = PlayAreaLocal::kReached;
+const std::string kSafeName = PlayAreaLocal::kSafeBlock;
+
+bool isState(const Sprite* token, const std::string& state) {
+  return token->getName() == state;
+}
+
+}  // namespace
+
+void PlayAreaLocal::setAutoplayAllSeats(bool on) {
+  gAutoplayAllSeats = on;
+}
+bool PlayAreaLocal::autoplayAllSeats() {
+  return gAutoplayAllSeats;
+}
+
+engine::RefPtr<engine::Scene> PlayAreaLocal::createScene() {
+  return createSceneWith<PlayAreaLocal>();
+}
+
+engine::RefPtr<PlayAreaLocal> PlayAreaLocal::create() {
+  return engine::createNode<PlayAreaLocal>();
+}
+
+int PlayAreaLocal::playerCount() const {
+  return std::clamp(PlayerType - 2, 2, 4);
+}
+
+bool PlayAreaLocal::isSeatInPlay(int seat) const {
+  if (seat < 0 || seat > 3)
+    return false;
+  if (playerCount() == 2)
+    return seat == 0 || seat == 2;
+  return seat < playerCount();
+}
+
+bool PlayAreaLocal::isComputerSeat(int seat) const {
+  return gAutoplayAllSeats || (GameType == 7 && seat != 0);
+}
+
+Vec2 PlayAreaLocal::toScreen(Vec2 design) const {
+  // The reference node centres the 768 × 1024 design area on the window's mid-height.
+  return {design.x, design.y + (winSize.height - 1024.0f) / 2};
+}
+
+bool PlayAreaLocal::init() {
+  if (!ScreenLayer::init())
+    return false;
+
+  buildTopBar();
+
+  // A turn left over from another mode (the online screen uses -1) must not index the tables.
+  if (!isSeatInPlay(WhichPlayerTurn))
+    WhichPlayerTurn = 0;
+  engine::log("%d", WhichPlayerTurn);
+  registerTouchListener();
+  Touch_Enable();
+
+  createBackgroundSprite(this, "bg.png", Vec2(winSize.width / 2, winSize.height / 2),
+                         engine::kInvalidTag, kBackgroundZ);
+
+  winnerStack.clear();
+  for (int s = 0; s < 4; ++s) {
+    movableCount[s] = 0;
+    yardCount[s] = 4;
+    homeCount[s] = 0;
+  }
+  finishedCount = 0;
+  trackPos = computeTrackPositions();
+  for (Vec2& p : trackPos)
+    p = toScreen(p);
+  homePathPos = computeHomePathPositions();
+  for (auto& column : homePathPos)
+    for (Vec2& p : column)
+      p = toScreen(p);
+  diceReady = true;
+
+  buildBoard();
+
+  seatColors.assign(4, 0);
+  for (int s = 0; s < 4; ++s)
+    seatColors[s] = (((selectedColor % 4) + 4) % 4 + s) % 4;
+  // Every roll shows these pictures: their names and animations are made once per board.
+  for (int colour = 0; colour < 4; ++colour) {
+    std::vector<std::string> frames;
+    for (int f = 1; f <= kDiceFrames; ++f)
+      frames.push_back(format("diceAni_%d_%d.png", colour, f));
+    diceAnimations_[colour] = engine::Animation::create(frames, kDiceFrame);
+    for (int value = 1; value <= 6; ++value)
+      diceFaces_[colour][value] = format("dice_%d_%d.png", colour, value);
+  }
+
+  for (int s = 0; s < 4; ++s)
+    buildSeat(s);
+
+  diceValue = 1;
+  dieSprite =
+      createSprite(this, diceFaces_[seatColors[WhichPlayerTurn]][1],
+                   toScreen(designPoint(posDice[WhichPlayerTurn])), engine::kInvalidTag, kDieZ);
+  engine::Node* indicator = panels[WhichPlayerTurn]->getChildren().front().get();
+  indicator->runAction(
+      RepeatForever::create(Sequence::create({Show::create(), DelayTime::create(kBlinkHalf),
+                                              Hide::create(), DelayTime::create(kBlinkHalf)})));
+  return true;
+}
+
+void PlayAreaLocal::buildTopBar() {
+  topBar =
+      createSprite(this, "home_top.png", Vec2(384, winSize.height), kTopBarClosedTag, kTopBarZ);
+  dropButton =
+      createSprite(topBar, "dropdown_btn.png", kDropButtonPos, engine::kInvalidTag, kTopBarZ);
+  createSprite(topBar, "titile_board.png", kTitlePos, engine::kInvalidTag, 0);
+  Sprite* coinIcon = createSprite(topBar, "coins.png", kCoinIconPos, engine::kInvalidTag, 0);
+  coinLabel =
+      createLabelWithTTF(coinIcon, format("%d", NativeInterface::GetCoins()), kFont, kCoinLabelPos,
+                         kCoinFontSize, engine::Color3B::WHITE, engine::kInvalidTag, 10);
+  coinLabel->setAnchorPoint(Vec2(1, 0.5f));
+  backButton = createSprite(topBar, "btn_back.png", kBackButtonPos, engine::kInvalidTag, 0);
+}
+
+void PlayAreaLocal::buildBoard() {
+  boardSprite =
+      createSprite(this, "board.png", Vec2(384, winSize.height / 2), engine::kInvalidTag, kBoardZ);
+  // Turned counter-clockwise so that the chosen colour's painted yard lies at seat 0.
+  boardSprite->setRotation(-90.0f * (((selectedColor % 4) + 4) % 4));
+
+  squareSprites.assign(52, nullptr);
+  for (int q = 0; q < 52; ++q) {
+    squareSprites[q] = createSprite(this, "block.png", trackPos[q], q, kSquareZ);
+    if (std::find(std::begin(safeBlocks), std::end(safeBlocks), q) != std::end(safeBlocks))
+      squareSprites[q]->setName(kSafeName);
+  }
+  homeSquareSprites.assign(4, std::vector<Sprite*>(6, nullptr));
+  for (int s = 0; s < 4; ++s)
+    for (int h = 0; h < 6; ++h)
+      homeSquareSprites[s][h] = createSprite(this, "block.png", homePathPos[s][h], 0, kSquareZ);
+}
+
+std::string PlayAreaLocal::seatName(int seat) const {
+  if (!isSeatInPlay(seat))
+    return "";
+  if (GameType == 7) {
+    if (seat == 0)
+      return "Player";
+    return playerCount() == 2 ? "Computer" : format("Computer %d", seat);
+  }
+  if (playerCount() == 2)
+    return userNameStack[seat];
+  return userNameStack[seatColors[seat]];
+}
+
+void PlayAreaLocal::buildSeat(int s) {
+  const int colour = seatColors[s];
+  panels[s] = createSprite(this, "player_detail_1.png", toScreen(designPoint(posPlayerDetail[s])),
+                           engine::kInvalidTag, kPanelZ);
+  if (s >= 2)
+    panels[s]->setTexture("player_detail_2.png");
+  const engine::Size panelSize = panels[s]->getContentSize();
+  Sprite* indicator =
+      createSprite(panels[s], s < 2 ? "bg_indicator.png" : "bg_indicator2.png",
+                   Vec2(panelSize.width / 2, panelSize.height / 2), engine::kInvalidTag, 0);
+  indicator->setVisible(false);
+
+  avatars[s] =
+      createSprite(this, format("avtar_dp_%d.png", s + 1),
+                   toScreen(designPoint(posPlayerProfile[s])), engine::kInvalidTag, kAvatarZ);
+  avatars[s]->setScale(kAvatarScale);
+
+  const std::string name = seatName(s);
+  nameLabels[s] =
+      createLabelWithTTF(this, name, kFont, toScreen(designPoint(posPlayerName[s])), kNameFontSize,
+                         engine::Color3B::WHITE, engine::kInvalidTag, kNameZ);
+  if (GameType == 8 && playerCount() > 2) {
+    nameForRemove[s] = name;
+    colorForRemove[s] = colour;
+  }
+
+  const bool inPlay = isSeatInPlay(s);
+  for (int k = 0; k < 4; ++k) {
+    Vec2 at = inPlay ? toScreen(designPoint(posCookie[4 * s + k])) : kOffBoard;
+    Sprite* token = createSprite(this, format("token_%d.png", colour), at, -1, kTokenZ);
+    token->setAnchorPoint(kTokenAnchor);
+    token->setName(kYardState);
+    Sprite* ring =
+        createSprite(token, format("token_%d_ani.png", colour), kRingPos, engine::kInvalidTag, 0);
+    ring->setVisible(false);
+    ring->runAction(RepeatForever::create(RotateBy::create(kRingTurnTime, 360)));
+    tokens[s][k] = token;
+  }
+  if (!inPlay) {
+    panels[s]->setPosition(kOffBoard);
+    avatars[s]->setPosition(kOffBoard);
+    nameLabels[s]->setPosition(kOffBoard);
+  }
+}
+
+void PlayAreaLocal::update(float) {}
+
+void PlayAreaLocal::notify(LocalGameEvent event) {
+  if (observer_)
+    observer_(*this, event);
+}
+
+// ---- touches ----
+
+bool PlayAreaLocal::onTouchBegan(engine::Touch* touch, engine::Event*) {
+  touchPoint_ = touch->getLocation();
+  if (hasPopup())
+    return true;
+
+  const Vec2 inBar = topBar->convertToNodeSpace(touchPoint_);
+  if (dropButton->getBoundingBox().containsPoint(inBar) &&
+      topBar->getNumberOfRunningActions() == 0) {
+    TapSound();
+    if (topBar->getTag() == kTopBarClosedTag) {
+      topBar->setTag(kTopBarOpenTag);
+      topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, -kTopBarTravel)));
+      dropButton->setFlippedY(true);
+    } else {
+      topBar->setTag(kTopBarClosedTag);
+      topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, kTopBarTravel)));
+      dropButton->setFlippedY(false);
+    }
+    return true;
+  }
+  if (backButton->getBoundingBox().containsPoint(inBar)) {
+    TapSound();
+    openBackButtonPopup();
+    return true;
+  }
+
+  const Vec2 p = touchPoint(touch);
+  if (isComputerSeat(WhichPlayerTurn))
+    return true;
+
+  if (dieSprite->getBoundingBox().containsPoint(p) && diceReady) {
+    rollDice();
+    return true;
+  }
+
+  const int square = tappedTrackSquare(p);
+  int homeSeat = -1, homeIndex = -1;
+  const bool onHomeSquare = tappedHomeSquare(p, homeSeat, homeIndex);
+  if (!waitForChoice)
+    return true;
+
+  const int s = WhichPlayerTurn;
+  for (int k = 0; k < 4; ++k) {
+    Sprite* token = tokens[s][k];
+    if (isState(token, kYardState)) {
+      if (diceValue == 6 && token->getBoundingBox().containsPoint(p)) {
+        engine::log("r-> checkCookieOnOneBloack = 4");
+        bringCookieOut(s, k);
+        return true;
+      }
+    } else if (isState(token, kTrackState)) {
+      if (square >= 0 && token->getTag() == square && ringOf(token) && ringOf(token)->isVisible()) {
+        hideRings(s);
+        waitForChoice = false;
+        moveCookie(s, k, diceValue);
+        return true;
+      }
+    } else if (isState(token, kColumnState)) {
+      if (onHomeSquare && homeSeat == s && token->getTag() == homeIndex && ringOf(token) &&
+          ringOf(token)->isVisible()) {
+        hideRings(s);
+        waitForChoice = false;
+        moveCookie(s, k, diceValue);
+        return true;
+      }
+    }
+  }
+  return true;
+}
+
+void PlayAreaLocal::onTouchMoved(engine::Touch* touch, engine::Event*) {
+  touchPoint_ = touch->getLocation();
+}
+
+void PlayAreaLocal::onTouchEnded(engine::Touch* touch, engine::Event*) {
+  touchPoint_ = touch->getLocation();
+}
+
+int PlayAreaLocal::tappedTrackSquare(Vec2 p) const {
+  for (int q = 51; q >= 0; --q)
+    if (squareSprites[q]->getBoundingBox().containsPoint(p))
+      return q;
+  return -1;
+}
+
+bool PlayAreaLocal::tappedHomeSquare(Vec2 p, int& seat, int& index) const {
+  bool found = false;
+  for (int s = 0; s < 4; ++s)
+    for (int h = 0; h < 5; ++h)
+      if (homeSquareSprites[s][h]->getBoundingBox().containsPoint(p)) {
+        seat = s;
+        index = h;
+        found = true;
+      }
+  return found;
+}
+
+void PlayAreaLocal::openBackButtonPopup() {
+  // The quit confirmation and the player list are popups of their own that open over this
+  // screen; until they are part of the game the button only answers with its sound.
+}
+
+void PlayAreaLocal::addResultLayer() {}
+
+// ---- turn engine ----
+
+void PlayAreaLocal::stopIndicators() {
+  for (Sprite* panel : panels) {
+    engine::Node* indicator = panel->getChildren().front().get();
+    indicator->stopAllActions();
+    indicator->setVisible(false);
+  }
+}
+
+void PlayAreaLocal::redyToMoveDice(int seat) {
+  engine::log("WhichPlayerTurn= %d", seat);
+  diceReady = true;
+  stopIndicators();
+  panels[seat]->getChildren().front()->runAction(
+      RepeatForever::create(Sequence::create({Show::create(), DelayTime::create(kBlinkHalf),
+                                              Hide::create(), DelayTime::create(kBlinkHalf)})));
+  dieSprite->stopAllActions();
+  dieSprite->setScale(1);
+  dieSprite->setTexture(diceFaces_[seatColors[seat]][std::clamp(diceValue, 1, 6)]);
+  dieSprite->setPosition(toScreen(designPoint(posDice[seat])));
+}
+
+void PlayAreaLocal::rollDice() {
+  playEffect("dice.mp3");
+  stopIndicators();
+  diceReady = false;
+  dieSprite->stopAllActions();
+  dieSprite->setScale(1);
+  dieSprite->runAction(Sequence::create(
+      {ScaleTo::create(kDicePulseHalf, kDicePulseScale), ScaleTo::create(kDicePulseHalf, 1.0f)}));
+  dieSprite->runAction(
+      Sequence::create({engine::Animate::create(diceAnimations_[seatColors[WhichPlayerTurn]].get()),
+                        CallFunc::create([this] { diceRotate(); })}));
+}
+
+void PlayAreaLocal::ComputerDice() {
+  rollDice();
+}
+
+void PlayAreaLocal::scheduleComputerDice() {
+  scheduleOnce([this](float) { ComputerDice(); }, kComputerRollDelay, "ComputerDice");
+}
+
+engine::Sprite* PlayAreaLocal::ringOf(Sprite* token) const {
+  const auto& children = token->getChildren();
+  return children.empty() ? nullptr : static_cast<Sprite*>(children.front().get());
+}
+
+void PlayAreaLocal::showRing(Sprite* token) {
+  if (Sprite* ring = ringOf(token))
+    ring->setVisible(true);
+  token->setScale(1);
+}
+
+void PlayAreaLocal::hideRings(int seat) {
+  for (Sprite* token : tokens[seat])
+    if (Sprite* ring = ringOf(token))
+      ring->setVisible(false);
+}
+
+void PlayAreaLocal::diceRotate() {
+  diceValue = engine::Random::shared().systemRandom() % 6 + 1;
+  const int s = WhichPlayerTurn;
+  dieSprite->stopAllActions();
+  dieSprite->setScale(1);
+  dieSprite->setTexture(diceFaces_[seatColors[s]][diceValue]);
+
+  movableCount[s] = 0;
+  int lastMovable = 0;
+  for (int k = 0; k < 4; ++k) {
+    Sprite* token = tokens[s][k];
+    if (isState(token, kTrackState) ||
+        (isState(token, kColumnState) && diceValue < 6 - token->getTag())) {
+      showRing(token);
+      movableCount[s] += 1;
+      lastMovable = k;
+    } else if (isState(token, kYardState) && diceValue == 6) {
+      // Shown as a choice, but the yard is judged through yardCount.
+      showRing(token);
+    }
+  }
+  scheduleOnce([this, s, lastMovable](float) { checkCookieMoves(s, lastMovable); }, kEvaluateDelay,
+               "checkCookieMoves");
+  notify(LocalGameEvent::Rolled);
+}
+
+void PlayAreaLocal::checkCookieMoves(int seat, int lastMovable) {
+  const bool six = diceValue == 6;
+  if (movableCount[seat] == 0 && (!six || yardCount[seat] == 0)) {
+    scheduleOnce([this](float) { changePlayerTurn(); }, kNoMoveDelay, "changePlayerTurn");
+  } else if ((six && yardCount[seat] > 0) || movableCount[seat] != 1) {
+    waitForChoice = true;
+  } else {
+    hideRings(seat);
+    moveCookie(seat, lastMovable, diceValue);
+  }
+  if (waitForChoice && isComputerSeat(seat)) {
+    scheduleOnce([this](float) { ComputerMoveCookie(); }, kComputerChoiceDelay,
+                 "ComputerMoveCookie");
+  }
+}
+
+void PlayAreaLocal::changePlayerTurn() {
+  int next = 0;
+  if (playerCount() == 2) {
+    next = WhichPlayerTurn == 0 ? 2 : 0;
+  } else {
+    const int n = playerCount();
+    next = WhichPlayerTurn;
+    // Bounded, so a board where every seat is out cannot spin for ever.
+    for (int i = 0; i < n; ++i) {
+      next = (next + 1) % n;
+      if (homeCount[next] != 4)
+        break;
+    }
+  }
+  WhichPlayerTurn = next;
+  if (isComputerSeat(next))
+    scheduleComputerDice();
+  redyToMoveDice(next);
+  notify(LocalGameEvent::TurnPassed);
+}
+
+// ---- movement ----
+
+void PlayAreaLocal::playStepSound() {
+  playEffect("pawn_move.mp3");
+}
+
+void PlayAreaLocal::scheduleStepSound() {
+  tempSoundCounter += 1;
+  // Each step gets its own key, so overlapping step sounds do not replace one another.
+  scheduleOnce([this](float) { playStepSound(); }, stepTime,
+               "playStepSound" + std::to_string(tempSoundCounter));
+}
+
+void PlayAreaLocal::runStepMove(Sprite* token, Vec2 target) {
+  token->runAction(Spawn::create({MoveTo::create(stepTime, target),
+                                  Sequence::create({ScaleTo::create(stepTime / 2, kStepPulseScale),
+                                                    ScaleTo::create(stepTime / 2, 1.0f)})}));
+}
+
+void PlayAreaLocal::moveCookie(int seat, int token, int steps) {
+  if (steps <= 0) {
+    arrive(seat, token);
+    return;
+  }
+  scheduleStepSound();
+  Sprite* t = tokens[seat][token];
+  Vec2 target;
+  if (isState(t, kTrackState)) {
+    const int square = t->getTag();
+    if (square == 51) {
+      t->setTag(0);
+      target = trackPos[0];
+    } else if (square == turnBlock[seat]) {
+      t->setTag(0);
+      t->setName(kColumnState);
+      target = homePathPos[seat][0];
+    } else {
+      t->setTag(square + 1);
+      target = trackPos[square + 1];
+    }
+  } else if (isState(t, kColumnState)) {
+    const int h = t->getTag();
+    if (steps < 6 - h) {
+      t->setTag(h + 1);
+      target = homePathPos[seat][h + 1];
+      engine::log("i=%d ,j=%d ,step %d", seat, token, steps);
+    } else {
+      if (movableCount[seat] == 0 && yardCount[seat] == 0) {
+        changePlayerTurn();
+      } else {
+        waitForChoice = true;
+      }
+      return;
+    }
+  } else {
+    return;
+  }
+  t->setLocalZOrder(kTokenZ);
+  runStepMove(t, target);
+  runAction(Sequence::create(
+      {DelayTime::create(stepTime + kStepGap),
+       CallFunc::create([this, seat, token, steps] { moveCookie(seat, token, steps - 1); })}));
+}
+
+void PlayAreaLocal::bringCookieOut(int seat, int token) {
+  scheduleStepSound();
+  hideRings(seat);
+  waitForChoice = false;
+  yardCount[seat] -= 1;
+  Sprite* t = tokens[seat][token];
+  t->setName(kTrackState);
+  t->setLocalZOrder(kTokenZ);
+  runStepMove(t, trackPos[startBlock[seat]]);
+  t->setTag(startBlock[seat]);
+  scheduleOnce([this](float) { checkCookieOnOneBloack(); }, stepTime, "checkCookieOnOneBloack");
+  redyToMoveDice(WhichPlayerTurn);
+}
+
+void PlayAreaLocal::arrive(int seat, int token) {
+  Sprite* t = tokens[seat][token];
+  // A removed player's token ends its move where it was taken off; the turn has moved on.
+  if (isState(t, kHomeState))
+    return;
+  engine::log("MoveDone %d", diceValue);
+  t->setLocalZOrder(kTokenZ);
+  if (isState(t, kColumnState) && t->getTag() == 5) {
+    arriveHome(seat, token);
+  } else if (isState(t, kTrackState)) {
+    const int q = t->getTag();
+    if (squareSprites[q]->getName() == kSafeName) {
+      playEffect("pawn_safe.mp3");
+      followUp();
+    } else {
+      int found = 0, foundSeat = -1, foundToken = -1;
+      for (int s = 0; s < 4; ++s) {
+        if (s == seat)
+          continue;
+        for (int k = 0; k < 4; ++k) {
+          Sprite* other = tokens[s][k];
+          if (isState(other, kTrackState) && other->getTag() == q) {
+            ++found;
+            foundSeat = s;
+            foundToken = k;
+          }
+        }
+      }
+      if (found == 1) {
+        capture(foundSeat, foundToken, q);
+      } else {
+        followUp();
+      }
+    }
+  } else {
+    followUp();
+  }
+  notify(LocalGameEvent::Arrived);
+}
+
+void PlayAreaLocal::arriveHome(int seat, int token) {
+  Sprite* t = tokens[seat][token];
+  AddParticle(this, "coockeReachPartical.plist", toScreen(kBoardCentre), false, true, kHomeEffectZ);
+  playEffect("pawn_home.mp3");
+  t->setName(kHomeState);
+  t->stopAllActions();
+  t->setPosition(toScreen(designPoint(posCookieReached[4 * seat + token])));
+  t->setScale(0.5f);
+  t->removeAllChildren();
+  homeCount[seat] += 1;
+  if (homeCount[seat] < 4) {
+    redyToMoveDice(WhichPlayerTurn);
+    if (isComputerSeat(WhichPlayerTurn))
+      scheduleComputerDice();
+    checkCookieOnOneBloack();
+    return;
+  }
+
+  winnerStack.push_back(nameLabels[seat]->getString());
+  finishedCount += 1;
+  if (playerCount() == 2) {
+    const int other = seat == 0 ? 2 : 0;
+    winnerStack.push_back(nameLabels[other]->getString());
+    endGame();
+    return;
+  }
+  if (finishedCount >= playerCount() - 1) {
+    for (int s = 0; s < playerCount(); ++s)
+      if (homeCount[s] != 4)
+        winnerStack.push_back(nameLabels[s]->getString());
+    endGame();
+    return;
+  }
+  checkCookieOnOneBloack();
+  followUp();
+}
+
+void PlayAreaLocal::capture(int seat, int token, int square) {
+  Sprite* t = tokens[seat][token];
+  yardCount[seat] += 1;
+  t->setName(kYardState);
+  t->setLocalZOrder(kTokenZ);
+  playEffect("pawn_kill.mp3");
+  playEffect("pawn_return.mp3");
+  moveCookieHome(seat, token, square);
+  t->setTag(-1);
+  checkCookieOnOneBloack();
+  notify(LocalGameEvent::Captured);
+}
+
+void PlayAreaLocal::moveCookieHome(int seat, int token, int square) {
+  Sprite* t = tokens[seat][token];
+  if (square == startBlock[seat]) {
+    t->setTag(-1);
+    t->runAction(MoveTo::create(kIntoYardTime, toScreen(designPoint(posCookie[4 * seat + token]))));
+    scheduleReadyAfterCapture();
+    return;
+  }
+  const int previous = square == 0 ? 51 : square - 1;
+  t->runAction(Sequence::create({MoveTo::create(kRunBackStep, trackPos[previous]),
+                                 CallFunc::create([this, seat, token, previous] {
+                                   moveCookieHome(seat, token, previous);
+                                 })}));
+}
+
+void PlayAreaLocal::scheduleReadyAfterCapture() {
+  const int player = WhichPlayerTurn;
+  scheduleOnce([this, player](float) { redyToMoveDice(player); }, kReadyAfterCapture,
+               "redyToMoveDice");
+  if (isComputerSeat(player))
+    scheduleComputerDice();
+}
+
+void PlayAreaLocal::followUp() {
+  checkCookieOnOneBloack();
+  if (diceValue == 6) {
+    redyToMoveDice(WhichPlayerTurn);
+    if (isComputerSeat(WhichPlayerTurn))
+      scheduleComputerDice();
+  } else {
+    changePlayerTurn();
+  }
+}
+
+void PlayAreaLocal::checkCookieOnOneBloack() {
+  // One pass over the tokens in seat order keeps each square's list in seat and token order.
+  Sprite* onSquare[52][16];
+  int count[52] = {};
+  Sprite* inColumn[4][5][4];
+  int columnCount[4][5] = {};
+  for (int s = 0; s < 4; ++s)
+    for (int k = 0; k < 4; ++k) {
+      Sprite* t = tokens[s][k];
+      const int tag = t->getTag();
+      if (isState(t, kTrackState)) {
+        if (tag >= 0 && tag <= 51)
+          onSquare[tag][count[tag]++] = t;
+      } else if (isState(t, kColumnState)) {
+        if (tag >= 0 && tag <= 4)
+          inColumn[s][tag][columnCount[s][tag]++] = t;
+      }
+    }
+  for (int q = 0; q < 52; ++q) {
+    const int n = count[q];
+    for (int i = 0; i < n; ++i)
+      engine::log("r-> tag %d", q);
+    float x = trackPos[q].x - 25;
+    for (int i = 0; i < n; ++i) {
+      Sprite* t = onSquare[q][i];
+      t->stopAllActions();
+      t->setScale(1.0f / n);
+      x += 50.0f / (n + 1);
+      t->setPosition(x, trackPos[q].y);
+      // Tokens lower on the screen are drawn in front.
+      t->setLocalZOrder(50 - (static_cast<int>(std::floor(trackPos[q].y)) - 162) / 50);
+    }
+  }
+  for (int s = 0; s < 4; ++s)
+    for (int h = 0; h < 5; ++h) {
+      const int n = columnCount[s][h];
+      float x = homePathPos[s][h].x - 25;
+      for (int i = 0; i < n; ++i) {
+        Sprite* t = inColumn[s][h][i];
+        t->stopAllActions();
+        t->setScale(1.0f / n);
+        x += 50.0f / (n + 1);
+        t->setPosition(x, homePathPos[s][h].y);
+      }
+    }
+}
+
+// ---- computer opponent ----
+
+void PlayAreaLocal::ComputerMoveCookie() {
+  const int s = WhichPlayerTurn;
+  const int d = diceValue;
+  engine::log("ComputerMoveCookie");
+
+  if (waitForChoice && d == 6) {
+    for (int k = 0; k < 4; ++k) {
+      if (!isState(tokens[s][k], kYardState))
+        continue;
+      bringCookieOut(s, k);
+      scheduleComputerDice();
+      return;
+    }
+  }
+
+  int chosen = -1;
+  for (int k = 0; k < 4 && chosen < 0; ++k) {
+    Sprite* t = tokens[s][k];
+    if (!isState(t, kTrackState))
+      continue;
+    const int square = t->getTag();
+    int landing = square + d;
+    if (square >= turnBlock[s] && landing >= 52)
+      landing -= 52;
+    // Seat 0's estimate can run past square 51 (it turns home at 50): no square, no capture.
+    if (landing < 0 || landing > 51)
+      continue;
+    if (squareSprites[landing]->getName() == kSafeName)
+      continue;
+    int opponents = 0;
+    for (int o = 0; o < 4; ++o) {
+      if (o == s)
+        continue;
+      for (Sprite* other : tokens[o])
+        if (isState(other, kTrackState) && other->getTag() == landing)
+          ++opponents;
+    }
+    if (opponents == 1) {
+      chosen = k;
+      engine::log("diceValue=%d", d);
+      engine::log("moveCookie1= %d", k);
+    }
+  }
+
+  for (int k = 0; k < 4 && chosen < 0; ++k) {
+    Sprite* t = tokens[s][k];
+    if (t->getTag() == turnBlock[s] && d == 6) {
+      chosen = k;
+      engine::log("moveCookie2= %d", k);
+    } else if (isState(t, kColumnState) && d + t->getTag() < 6) {
+      chosen = k;
+      engine::log("moveCookie3= %d", k);
+    }
+  }
+
+  if (chosen < 0) {
+    std::vector<int> onTrack;
+    for (int k = 0; k < 4; ++k)
+      if (isState(tokens[s][k], kTrackState))
+        onTrack.push_back(k);
+    if (onTrack.empty()) {
+      // Not reachable under the rules of a roll; a stale call must not leave the turn hanging.
+      hideRings(s);
+      waitForChoice = false;
+      changePlayerTurn();
+      return;
+    }
+    std::shuffle(onTrack.begin(), onTrack.end(), engine::Random::shared().generator());
+    chosen = onTrack.front();
+    engine::log("diceValue=%d", d);
+    engine::log("moveCookie4= %d", chosen);
+  }
+
+  hideRings(s);
+  waitForChoice = false;
+  moveCookie(s, chosen, d);
+}
+
+// ---- end of the game and removal ----
+
+void PlayAreaLocal::endGame() {
+  gameOver_ = true;
+  addOverlay();
+  addResultLayer();
+  notify(LocalGameEvent::GameOver);
+}
+
+void PlayAreaLocal::removePlayer(const std::string& name) {
+  for (int s = 0; s < 4; ++s) {
+    if (nameForRemove[s] != name)
+      continue;
+    homeCount[s] = 4;
+    bool runningBack = false;
+    for (Sprite* t : tokens[s]) {
+      runningBack = runningBack || (isState(t, kYardState) && t->getNumberOfRunningActions() > 0);
+      t->stopAllActions();
+      t->setPosition(kOffBoard);
+      t->setTag(-1);
+      t->setName(kHomeState);
+    }
+    nameLabels[s]->setPosition(kOffBoard);
+    avatars[s]->setPosition(kOffBoard);
+    if (s != WhichPlayerTurn) {
+      // A captured token of this seat was still running back: its run would have readied the
+      // capturing seat's extra roll.
+      if (runningBack)
+        scheduleReadyAfterCapture();
+      continue;
+    }
+    // Whatever the removed player's roll had set in motion must not act for the next seat:
+    // a move in progress, its evaluation, a pending pass or a pending readiness.
+    stopAllActions();
+    for (const char* key : {"checkCookieMoves", "changePlayerTurn", "ComputerMoveCookie",
+                            "ComputerDice", "redyToMoveDice", "checkCookieOnOneBloack"})
+      unschedule(key);
+    hideRings(s);
+    waitForChoice = false;
+    changePlayerTurn();
+  }
+}
