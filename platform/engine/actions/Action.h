@@ -2,29 +2,49 @@
 // boundaries so that the director can split a long frame at them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/base/Ref.h"
+#include "platform/engine/services/Texture2D.h"
 
 namespace engine {
 
 class Node;
+class Sprite;
 
+// How an action's time works. Every step's time is computed from the action's start (start +
+// offset, start + n x duration), never summed frame by frame, so a long frame and many short
+// ones reach the same state at the same time. Interpolation is cheap and may happen whenever the
+// target is looked at; discrete steps (a call-back, a show or hide, a flip, removal, the end of
+// the action) are "events" that the director runs at their exact time and in start order.
 class Action : public Ref {
  public:
-  // Binds the action to its target at game time `startTime`.
+  static constexpr double kNever = std::numeric_limits<double>::infinity();
+
+  // Binds the action to its target at game time `startTime` and resets its progress.
   virtual void startWithTarget(Node* target, double startTime);
   // Brings the action to game time `now` (never earlier than the previous call): interpolates
   // and runs every discrete step that falls at or before `now`, in order.
-  virtual void advanceTo(double now) = 0;
+  void advanceTo(double now) { advance(now, true); }
+  // As advanceTo; with `inclusive` false the discrete steps exactly at `now` are left for a later
+  // inclusive call. The director interpolates everything to a due time before it fires the
+  // timers there, and runs the action steps after them.
+  virtual void advance(double now, bool inclusive) = 0;
   // The next game time after `now` at which something observable happens (a step ends, a
   // call-back or show/hide runs, the action ends); +infinity when none.
-  virtual double nextBoundary(double now) const = 0;
+  virtual double nextBoundary(double now) const;
+  // The time of the earliest discrete step not run yet, not counting the action's own end.
+  virtual double nextEvent() const = 0;
+  // When the action ends if it starts at `start` (+infinity for endless actions).
+  virtual double endTimeFrom(double start) const = 0;
   virtual bool isDone() const = 0;
+  // Stops for good; a composite stops its running part too. Progress already made stays.
   virtual void stop();
   virtual RefPtr<Action> clone() const = 0;
 
@@ -32,22 +52,38 @@ class Action : public Ref {
   double getStartTime() const { return startTime_; }
   void setTag(int tag) { tag_ = tag; }
   int getTag() const { return tag_; }
+  // True while an action manager runs it.
+  bool isRunning() const { return managed_; }
 
  protected:
   Node* target_ = nullptr;
   double startTime_ = 0;
   int tag_ = -1;
+  bool stopped_ = false;
+
+ private:
+  friend class ActionManager;
+  uint64_t order_ = 0;
+  uint32_t stamp_ = 0;
+  bool managed_ = false;
 };
 
 // An action with a known duration (instant actions have 0).
 class FiniteTimeAction : public Action {
  public:
-  float getDuration() const { return duration_; }
+  float getDuration() const { return static_cast<float>(duration_); }
+  double getDurationExact() const { return duration_; }
   RefPtr<Action> clone() const override = 0;
   RefPtr<FiniteTimeAction> cloneFinite() const;
+  double endTimeFrom(double start) const override { return start + duration_; }
+  // When the first discrete step would happen if the action started at `start` (+infinity when
+  // it has none). Computed exactly as the started action computes it, so a parent can tell when
+  // a child that has not started yet will need the director's attention.
+  virtual double firstEventFrom(double) const { return kNever; }
+  bool hasEvents() const { return firstEventFrom(0) != kNever; }
 
  protected:
-  float duration_ = 0;
+  double duration_ = 0;
 };
 
 using ActionList = std::vector<RefPtr<FiniteTimeAction>>;
@@ -56,8 +92,8 @@ using ActionList = std::vector<RefPtr<FiniteTimeAction>>;
 class ActionInterval : public FiniteTimeAction {
  public:
   void startWithTarget(Node* target, double startTime) override;
-  void advanceTo(double now) override;
-  double nextBoundary(double now) const override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override { return kNever; }
   bool isDone() const override { return done_; }
   RefPtr<ActionInterval> cloneInterval() const;
 
@@ -65,14 +101,18 @@ class ActionInterval : public FiniteTimeAction {
   virtual void update(float t) = 0;
 
  protected:
+  // Progress at `now` for a leaf action.
+  float progressAt(double now) const;
   bool done_ = false;
 };
 
 // Instant actions run once at their start.
 class ActionInstant : public FiniteTimeAction {
  public:
-  void advanceTo(double now) override;
-  double nextBoundary(double now) const override;
+  void startWithTarget(Node* target, double startTime) override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override { return done_ ? kNever : startTime_; }
+  double firstEventFrom(double start) const override { return start; }
   bool isDone() const override { return done_; }
   virtual void execute() = 0;
 
@@ -84,45 +124,114 @@ class ActionInstant : public FiniteTimeAction {
 class MoveTo : public ActionInterval {
  public:
   static RefPtr<MoveTo> create(float duration, Vec2 position);
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  Vec2 end_, start_;
 };
 class MoveBy : public ActionInterval {
  public:
   static RefPtr<MoveBy> create(float duration, Vec2 delta);
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  Vec2 delta_, start_;
 };
 class ScaleTo : public ActionInterval {
  public:
   static RefPtr<ScaleTo> create(float duration, float scale);
   static RefPtr<ScaleTo> create(float duration, float scaleX, float scaleY);
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ protected:
+  float endX_ = 1, endY_ = 1;
+  float startX_ = 1, startY_ = 1;
 };
 class ScaleBy : public ActionInterval {
  public:
   static RefPtr<ScaleBy> create(float duration, float scale);
+  static RefPtr<ScaleBy> create(float duration, float scaleX, float scaleY);
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  float byX_ = 1, byY_ = 1;
+  float startX_ = 1, startY_ = 1;
 };
+// Turns the short way round to an absolute angle.
 class RotateTo : public ActionInterval {
  public:
   static RefPtr<RotateTo> create(float duration, float degrees);
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  float end_ = 0, start_ = 0, diff_ = 0;
 };
 class RotateBy : public ActionInterval {
  public:
   static RefPtr<RotateBy> create(float duration, float degrees);
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  float by_ = 0, start_ = 0;
 };
 // Toggles visibility `blinks` times over the duration; restores the original visibility at the end.
+// Each blink is hidden for its first half and shown for its second; every toggle is a step the
+// director splits a frame at, since visibility decides who gets touches.
 class Blink : public ActionInterval {
  public:
   static RefPtr<Blink> create(float duration, int blinks);
+  void startWithTarget(Node* target, double startTime) override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override;
+  double firstEventFrom(double start) const override { return start; }
+  void update(float t) override;
+  void stop() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  double eventTime(int index) const;
+  void apply(int index);
+  int blinks_ = 1;
+  int applied_ = 0;
+  bool originalVisible_ = true;
 };
 class DelayTime : public ActionInterval {
  public:
   static RefPtr<DelayTime> create(float duration);
+  void update(float) override {}
+  RefPtr<Action> clone() const override;
 };
 class FadeTo : public ActionInterval {
  public:
   static RefPtr<FadeTo> create(float duration, uint8_t opacity);
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  uint8_t end_ = 255, start_ = 255;
 };
 // Moves a ProgressTimer's percentage.
 class ProgressFromTo : public ActionInterval {
  public:
   static RefPtr<ProgressFromTo> create(float duration, float fromPercent, float toPercent);
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  float from_ = 0, to_ = 100;
 };
 // Frame animation: the target sprite shows each picture for `delayPerFrame` seconds.
 class Animation : public Ref {
@@ -134,6 +243,9 @@ class Animation : public Ref {
   unsigned getLoops() const { return loops_; }
   void setRestoreOriginalFrame(bool restore) { restore_ = restore; }
   bool getRestoreOriginalFrame() const { return restore_; }
+  double getDuration() const {
+    return static_cast<double>(delay_) * static_cast<double>(frames_.size()) * loops_;
+  }
 
  private:
   std::vector<std::string> frames_;
@@ -141,9 +253,21 @@ class Animation : public Ref {
   unsigned loops_ = 1;
   bool restore_ = false;
 };
+// Picture changes are not events: the picture at any moment follows from the time alone.
 class Animate : public ActionInterval {
  public:
   static RefPtr<Animate> create(Animation* animation);
+  Animation* getAnimation() const { return animation_.get(); }
+  void startWithTarget(Node* target, double startTime) override;
+  void update(float t) override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  RefPtr<Animation> animation_;
+  Sprite* sprite_ = nullptr;
+  std::string originalFile_;
+  RefPtr<Texture2D> originalTexture_;
+  long shown_ = -1;
 };
 
 // ---- composition ----
@@ -151,50 +275,153 @@ class Sequence : public ActionInterval {
  public:
   static RefPtr<Sequence> create(std::initializer_list<RefPtr<FiniteTimeAction>> actions);
   static RefPtr<Sequence> create(const ActionList& actions);
+  void startWithTarget(Node* target, double startTime) override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override;
+  double firstEventFrom(double start) const override;
+  double endTimeFrom(double start) const override;
+  // Driven by an easing: follows the eased time forward only.
+  void update(float t) override;
+  void stop() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  void build();
+  double eventOfStepFrom(size_t first) const;
+  ActionList steps_;
+  struct Planned {
+    double offset;          // start of step i from the sequence's start
+    size_t nextWithEvents;  // the first step at or after i with discrete steps (n: none)
+  };
+  // One entry per step plus a last one. Steps run one after another, so the first step with
+  // discrete steps holds the earliest of all their events.
+  std::vector<Planned> plan_;
+  size_t current_ = 0;
+  bool currentStarted_ = false;
 };
 class Spawn : public ActionInterval {
  public:
   static RefPtr<Spawn> create(std::initializer_list<RefPtr<FiniteTimeAction>> actions);
   static RefPtr<Spawn> create(const ActionList& actions);
+  void startWithTarget(Node* target, double startTime) override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override;
+  double firstEventFrom(double start) const override;
+  double endTimeFrom(double start) const override;
+  void update(float t) override;
+  void stop() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  void build();
+  ActionList parts_;
 };
 class Repeat : public ActionInterval {
  public:
   static RefPtr<Repeat> create(RefPtr<FiniteTimeAction> action, unsigned times);
+  void startWithTarget(Node* target, double startTime) override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override;
+  double firstEventFrom(double start) const override;
+  double endTimeFrom(double start) const override;
+  void update(float t) override;
+  void stop() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  RefPtr<FiniteTimeAction> inner_;
+  unsigned times_ = 1;
+  unsigned timesDone_ = 0;
+  bool innerStarted_ = false;
 };
+// Loops without end. The end of a loop is no event by itself: a loop of pure motion lets the
+// director run long frames without splitting them.
 class RepeatForever : public Action {
  public:
   static RefPtr<RepeatForever> create(RefPtr<ActionInterval> action);
+  void startWithTarget(Node* target, double startTime) override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override;
+  double endTimeFrom(double) const override { return kNever; }
+  bool isDone() const override { return false; }
+  void stop() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  RefPtr<ActionInterval> inner_;
+  uint64_t loops_ = 0;
+  bool innerStarted_ = false;
 };
 // Back-out easing: overshoots slightly, then settles.
 class EaseBackOut : public ActionInterval {
  public:
   static RefPtr<EaseBackOut> create(RefPtr<ActionInterval> action);
+  void startWithTarget(Node* target, double startTime) override;
+  void advance(double now, bool inclusive) override;
+  double nextEvent() const override;
+  double firstEventFrom(double start) const override {
+    return passThrough_ ? inner_->firstEventFrom(start) : kNever;
+  }
+  double endTimeFrom(double start) const override { return inner_->endTimeFrom(start); }
+  void update(float t) override;
+  void stop() override;
+  RefPtr<Action> clone() const override;
+  static float ease(float t);
+
+ private:
+  RefPtr<ActionInterval> inner_;
+  // An inner action with discrete steps is run as it is: easing its clock would move the steps.
+  bool passThrough_ = false;
 };
 
 // ---- instant actions ----
 class Show : public ActionInstant {
  public:
   static RefPtr<Show> create();
+  void execute() override;
+  RefPtr<Action> clone() const override;
 };
 class Hide : public ActionInstant {
  public:
   static RefPtr<Hide> create();
+  void execute() override;
+  RefPtr<Action> clone() const override;
 };
 class RemoveSelf : public ActionInstant {
  public:
   static RefPtr<RemoveSelf> create(bool cleanup = true);
+  void execute() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  bool cleanup_ = true;
 };
 class FlipX : public ActionInstant {
  public:
   static RefPtr<FlipX> create(bool flipped);
+  void execute() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  bool flipped_ = false;
 };
 class FlipY : public ActionInstant {
  public:
   static RefPtr<FlipY> create(bool flipped);
+  void execute() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  bool flipped_ = false;
 };
 class CallFunc : public ActionInstant {
  public:
   static RefPtr<CallFunc> create(std::function<void()> callback);
+  void execute() override;
+  RefPtr<Action> clone() const override;
+
+ private:
+  std::function<void()> callback_;
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "platform/engine/base/Log.h"
 
 #include <cstdarg>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -12,7 +13,12 @@ struct LogState {
   LogSink sink;
   bool recording = false;
   bool quiet = false;
+  // True when a line would go nowhere: quiet, no sink, not recording. Read without the lock so
+  // that a silenced log costs no formatting; a change made on another thread shows up shortly.
+  std::atomic<bool> discard{false};
   std::vector<std::string> lines;
+
+  void update() { discard = quiet && !sink && !recording; }
 };
 
 LogState& state() {
@@ -23,14 +29,22 @@ LogState& state() {
 }  // namespace
 
 void log(const char* format, ...) {
+  if (state().discard.load(std::memory_order_relaxed)) return;
+  // One pass into a stack buffer covers nearly every line; longer ones are formatted again.
+  char buffer[512];
   va_list args;
   va_start(args, format);
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string line;
+  if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+    line.assign(buffer, static_cast<size_t>(n));
+  } else if (n > 0) {
+    line.resize(static_cast<size_t>(n));
+    std::vsnprintf(line.data(), line.size() + 1, format, copy);
+  }
   va_end(copy);
-  std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
   va_end(args);
 
   LogState& s = state();
@@ -51,11 +65,13 @@ void log(const char* format, ...) {
 void setLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(state().mutex);
   state().sink = std::move(sink);
+  state().update();
 }
 
 void setLogRecording(bool on) {
   std::lock_guard<std::mutex> lock(state().mutex);
   state().recording = on;
+  state().update();
 }
 
 std::vector<std::string> recordedLogLines() {
@@ -71,6 +87,7 @@ void clearRecordedLog() {
 void setLogQuiet(bool quiet) {
   std::lock_guard<std::mutex> lock(state().mutex);
   state().quiet = quiet;
+  state().update();
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // loop with game time, the task queue and the touch dispatcher.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/engine/base/Geometry.h"
@@ -43,10 +44,16 @@ class Director {
   void runWithScene(Scene* scene);
   // Replaces the running scene at the next frame. With a fade, the old scene fades out and the
   // new one in over `fadeSeconds` during which input dispatch is off.
+  // Called from inside a tick (a timer or an action call-back), the swap happens once the work
+  // due at that same moment has run, at that moment's game time, so the old scene runs nothing
+  // later whatever the frame length; called between ticks, it happens at the start of the next.
   void replaceScene(Scene* scene, float fadeSeconds = 0);
   Scene* getRunningScene() const { return runningScene_.get(); }
-  bool isInTransition() const { return transitionRemaining_ > 0; }
-  // Opacity of the fade's black cover, 0..1 (for renderers).
+  // The scene being faded out while a fade runs (already stopped; for renderers), else null.
+  Scene* getOutgoingScene() const { return outgoingScene_.get(); }
+  bool isInTransition() const { return now_ < transitionEnd_; }
+  // Opacity of the fade's black cover, 0..1 (for renderers): rises to 1 at half time (old scene
+  // shown), then falls to 0 (new scene shown).
   float getTransitionCover() const;
 
   // Frame loop. tick() runs one frame of `dt` seconds of game time; while the loop is stopped
@@ -57,11 +64,11 @@ class Director {
   void startAnimation() { animating_ = true; }
   bool isAnimating() const { return animating_; }
   void tick(float dt);
-  double getTime() const;  // game time, seconds since the director started
+  double getTime() const { return now_; }  // game time, seconds since the director started
   unsigned long long getFrameCount() const { return frames_; }
 
   Scheduler* getScheduler() { return &scheduler_; }
-  ActionManager* getActionManager() { return actionManager_; }
+  ActionManager* getActionManager() { return actionManager_.get(); }
   EventDispatcher* getEventDispatcher() { return &dispatcher_; }
 
   // Drops the running scene and every timer, action, task and touch: a fresh director for tests
@@ -70,7 +77,9 @@ class Director {
 
  private:
   Director();
+  ~Director() = delete;
   void applyPendingScene();
+  void updateResolution();
 
   Size frameSize_{768, 1024};
   Size designSize_{768, 1024};
@@ -80,14 +89,16 @@ class Director {
   RefPtr<Scene> runningScene_;
   RefPtr<Scene> nextScene_;
   RefPtr<Scene> outgoingScene_;
-  float transitionDuration_ = 0;
-  float transitionRemaining_ = 0;
-  bool inputWasEnabled_ = true;
+  float pendingFade_ = 0;
+  bool scenePending_ = false;
+  double transitionStart_ = 0;
+  double transitionEnd_ = 0;
+  double now_ = 0;
   double animationInterval_ = 1.0 / 60;
   bool animating_ = true;
   unsigned long long frames_ = 0;
   Scheduler scheduler_;
-  ActionManager* actionManager_ = nullptr;
+  std::unique_ptr<ActionManager> actionManager_;
   EventDispatcher dispatcher_;
 };
 

@@ -43,6 +43,11 @@ class Label : public Node {
   const char* typeName() const override { return "Label"; }
 
   Label();
+  // Set-up shared by the create functions.
+  void configure(const std::string& text, const std::string& font, float fontSize, Size dimensions,
+                 TextHAlignment hAlign, TextVAlignment vAlign, bool systemFont);
+  bool isFontFound() const { return fontFound_; }
+  Size getDimensions() const { return dimensions_; }
 
  private:
   void remeasure();

@@ -2,6 +2,7 @@
 // actions, schedules and touch listeners.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,12 +10,15 @@
 #include "platform/engine/base/Color.h"
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/base/Ref.h"
+// Complete types for the members below, so classes derived from Node can be defined inline.
+#include "platform/engine/actions/Action.h"
+#include "platform/engine/scene/Touch.h"
 
 namespace engine {
 
-class Action;
-class EventListenerTouchOneByOne;
+class ActionManager;
 class Scene;
+class Scheduler;
 
 inline constexpr int kInvalidTag = -1;
 
@@ -24,32 +28,55 @@ class Node : public Ref {
   ~Node() override;
 
   // Transform. Position is the anchor point's place in the parent's coordinates.
+  // Getters first bring running actions up to the current game time: actions are interpolated
+  // lazily, so a node is only computed when somebody looks at it.
   void setPosition(Vec2 p);
   void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
-  Vec2 getPosition() const { return position_; }
-  float getPositionX() const { return position_.x; }
-  float getPositionY() const { return position_.y; }
-  void setPositionX(float x) { setPosition(Vec2(x, position_.y)); }
-  void setPositionY(float y) { setPosition(Vec2(position_.x, y)); }
+  Vec2 getPosition() const {
+    syncActions();
+    return position_;
+  }
+  float getPositionX() const { return getPosition().x; }
+  float getPositionY() const { return getPosition().y; }
+  void setPositionX(float x) { setPosition(Vec2(x, getPosition().y)); }
+  void setPositionY(float y) { setPosition(Vec2(getPosition().x, y)); }
   void setAnchorPoint(Vec2 anchor);  // normalised: (0,0) bottom-left, (1,1) top-right
   Vec2 getAnchorPoint() const { return anchor_; }
   virtual void setContentSize(Size size);
-  Size getContentSize() const { return contentSize_; }
+  Size getContentSize() const {
+    syncActions();
+    return contentSize_;
+  }
   void setScale(float s);
   void setScale(float sx, float sy);
   void setScaleX(float sx);
   void setScaleY(float sy);
   float getScale() const;  // x scale (meaningful when x and y agree)
-  float getScaleX() const { return scaleX_; }
-  float getScaleY() const { return scaleY_; }
+  float getScaleX() const {
+    syncActions();
+    return scaleX_;
+  }
+  float getScaleY() const {
+    syncActions();
+    return scaleY_;
+  }
   void setRotation(float degreesClockwise);
-  float getRotation() const { return rotation_; }
+  float getRotation() const {
+    syncActions();
+    return rotation_;
+  }
 
   // Appearance.
   virtual void setVisible(bool visible);
-  bool isVisible() const { return visible_; }
+  bool isVisible() const {
+    syncActions();
+    return visible_;
+  }
   virtual void setOpacity(uint8_t opacity);
-  uint8_t getOpacity() const { return opacity_; }
+  uint8_t getOpacity() const {
+    syncActions();
+    return opacity_;
+  }
   virtual void setColor(Color3B color);
   Color3B getColor() const { return color_; }
 
@@ -77,6 +104,7 @@ class Node : public Ref {
   const std::vector<RefPtr<Node>>& getChildren() const;
   size_t getChildrenCount() const { return children_.size(); }
   Node* getParent() const { return parent_; }
+  // A new z-order also counts as a new arrival, so the node goes behind nothing it tied with.
   void setLocalZOrder(int z);
   int getLocalZOrder() const { return localZOrder_; }
   // Order of arrival among siblings, used to break z-order ties.
@@ -88,20 +116,22 @@ class Node : public Ref {
   AffineTransform worldToNodeTransform() const;
   Vec2 convertToNodeSpace(Vec2 worldPoint) const;
   Vec2 convertToWorldSpace(Vec2 nodePoint) const;
-  Vec2 convertToNodeSpaceAR(Vec2 worldPoint) const;   // relative to the anchor point
+  Vec2 convertToNodeSpaceAR(Vec2 worldPoint) const;  // relative to the anchor point
   Vec2 convertToWorldSpaceAR(Vec2 nodePoint) const;
   Rect getBoundingBox() const;  // in the parent's coordinates
 
-  // Actions (the running action holds this node).
+  // Actions (the running action holds this node). Running an action that already runs starts a
+  // copy of it instead, so one action object never drives two nodes.
   Action* runAction(Action* action);
   void stopAllActions();
   void stopAction(Action* action);
   void stopActionByTag(int tag);
   Action* getActionByTag(int tag) const;
-  int getNumberOfRunningActions() const;
+  int getNumberOfRunningActions() const { return static_cast<int>(actions_.size()); }
 
   // Schedules. A key is unique per node: scheduling under an existing key replaces it.
-  // `repeat` counts the extra runs after the first (kRepeatForever for no end).
+  // `repeat` counts the extra runs after the first (kRepeatForever for no end). An interval of 0
+  // with repeats means every frame.
   static constexpr unsigned kRepeatForever = 0xffffffffu;
   void schedule(std::function<void(float)> callback, const std::string& key, float interval,
                 unsigned repeat, float delay);
@@ -141,9 +171,21 @@ class Node : public Ref {
   // Set-up after construction; create() functions return nothing when it fails.
   virtual bool init() { return true; }
 
+ protected:
+  // Brings this node's running actions to the current game time. Cheap when there are none.
+  void syncActions() const {
+    if (!actions_.empty() && !syncingActions_)
+      syncActionsNow();
+  }
+  Vec2 anchorInPoints() const;
+
  private:
+  friend class ActionManager;
+  friend class Scheduler;
+
+  void syncActionsNow() const;
   void sortChildrenIfNeeded() const;
-  void setParent(Node* parent) { parent_ = parent; }
+  void insertChild(Node* child, int localZOrder);
   void detachChild(size_t index, bool cleanup);
 
   Vec2 position_;
@@ -151,6 +193,7 @@ class Node : public Ref {
   Size contentSize_;
   float scaleX_ = 1, scaleY_ = 1;
   float rotation_ = 0;
+  mutable float trigAngle_ = 0, trigCos_ = 1, trigSin_ = 0;
   bool visible_ = true;
   uint8_t opacity_ = 255;
   Color3B color_ = Color3B::WHITE;
@@ -163,13 +206,24 @@ class Node : public Ref {
   mutable std::vector<RefPtr<Node>> children_;
   mutable bool childrenDirty_ = false;
   std::vector<RefPtr<EventListenerTouchOneByOne>> touchListeners_;
+
+  // Kept by the action manager: running actions in start order, the game time they were last
+  // brought to, and this node's place in the manager's list of nodes with actions.
+  std::vector<RefPtr<Action>> actions_;
+  mutable double actionsSyncedTo_ = -1;
+  mutable bool syncingActions_ = false;
+  size_t activeIndex_ = 0;
+  // Kept by the scheduler, so a node without schedules costs it nothing on destruction.
+  bool hasTimers_ = false;
+  bool updateScheduled_ = false;
 };
 
 // Typed create helper for Node subclasses with a protected default constructor and init().
 template <typename T, typename... Args>
 RefPtr<T> createNode(Args&&... args) {
   RefPtr<T> node(new T());
-  if (!node->init(std::forward<Args>(args)...)) return nullptr;
+  if (!node->init(std::forward<Args>(args)...))
+    return nullptr;
   return node;
 }
 

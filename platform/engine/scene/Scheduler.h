@@ -1,8 +1,11 @@
 // Timers in game time: keyed one-shot and repeating schedules and per-frame updates.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -14,43 +17,91 @@ class Scheduler {
   using Callback = std::function<void(float)>;
   static constexpr unsigned kRepeatForever = 0xffffffffu;
 
-  // Due times are start + delay + n × interval (computed, never summed), so nothing drifts.
-  // `repeat` is the number of extra runs after the first. A second schedule under the same
-  // (target, key) replaces the first.
+  Scheduler() = default;
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+  ~Scheduler();
+
+  // Due times are start + delay + n × interval (computed, never summed), so nothing drifts; with
+  // no delay the first run comes one interval after the start. `repeat` is the number of extra
+  // runs after the first. A second schedule under the same (target, key) replaces the first. A
+  // repeating schedule with no interval runs once per frame, after the per-frame updates.
+  // The callback receives the time since its previous run (or since it was scheduled).
   void schedule(Callback callback, Node* target, const std::string& key, float interval,
                 unsigned repeat, float delay);
   void unschedule(Node* target, const std::string& key);
   void unscheduleAllForTarget(Node* target);
+  // A one-shot counts as scheduled until its callback starts.
   bool isScheduled(Node* target, const std::string& key) const;
   void scheduleUpdate(Node* target);
   void unscheduleUpdate(Node* target);
   void unscheduleAll();
 
   // Driven by the director.
-  double nextDueTime() const;            // +infinity when nothing is due
-  void fireDue(double now);              // fires every timer due at or before `now`, in due-time order
-  void runUpdates(float dt);             // per-frame updates, once per frame
+  double nextDueTime() const;  // +infinity when nothing is due
+  // Fires every timer due at or before `now`, in (due time, schedule order); timers that the
+  // callbacks schedule for `now` or earlier fire in the same call.
+  void fireDue(double now);
+  void runUpdates(float dt);  // per-frame updates, once per frame
   double now() const { return now_; }
   void setNow(double now) { now_ = now; }
-  size_t timerCount() const;
+  size_t timerCount() const { return active_; }
 
  private:
   struct Timer {
     Node* target = nullptr;
-    std::string key;
+    const std::string* key = nullptr;  // the key as stored in byTarget_ (nodes there are stable)
     Callback callback;
     double start = 0;
-    double delay = 0;
+    double first = 0;  // offset of the first run from the start
     double interval = 0;
     unsigned repeat = 0;
     unsigned fired = 0;
-    double due = 0;
-    unsigned long long order = 0;
-    bool cancelled = false;
+    double lastRun = 0;
+    uint64_t order = 0;
+    uint32_t stamp = 0;
+    bool active = false;
+    bool firing = false;
+    bool everyFrame = false;
   };
-  std::vector<Timer> timers_;
+  struct Due {
+    double time;
+    uint64_t order;
+    uint32_t slot;
+    uint32_t stamp;
+  };
+  // Heap order (a function object, so the heap operations inline it).
+  struct Later {
+    bool operator()(const Due& a, const Due& b) const {
+      return a.time != b.time ? a.time > b.time : a.order > b.order;
+    }
+  };
+
+  double dueTime(const Timer& t, unsigned run) const {
+    return t.start + t.first + t.interval * static_cast<double>(run);
+  }
+  void push(uint32_t slot);
+  void dropStale() const;
+  int findSlot(Node* target, const std::string& key) const;
+  // Takes the timer out of every index; its callback is moved to `graveyard` (or, while it runs,
+  // destroyed after it returns) so that captured objects die only once the bookkeeping is done.
+  void release(uint32_t slot, std::vector<Callback>& graveyard);
+  void freeSlot(uint32_t slot);
+
+  std::deque<Timer> slots_;  // stable addresses: a running callback is never moved
+  std::vector<uint32_t> freeSlots_;
+  mutable std::vector<Due> queue_;  // min-heap by (time, order)
+  mutable size_t stale_ = 0;
+  // Each target's live timers by key: a screen with many keyed timers replaces one in O(1). A
+  // target's entry stays (perhaps empty) until the target unschedules everything or dies, so
+  // screens whose timers come and go do not rebuild it each time.
+  std::unordered_map<Node*, std::unordered_map<std::string, uint32_t>> byTarget_;
+  std::vector<Due> everyFrame_;  // repeating schedules with no interval
   std::vector<Node*> updateTargets_;
-  unsigned long long nextOrder_ = 0;
+  bool updatesRunning_ = false;
+  bool updatesRemoved_ = false;
+  uint64_t nextOrder_ = 0;
+  size_t active_ = 0;
   double now_ = 0;
 };
 

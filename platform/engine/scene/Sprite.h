@@ -22,14 +22,33 @@ class Sprite : public Node {
   // Replaces the picture; the content size follows the new picture.
   void setTexture(const std::string& fileName);
   void setTexture(RefPtr<Texture2D> texture);
-  Texture2D* getTexture() const { return texture_.get(); }
-  // The file name the current picture came from ("" when none).
-  const std::string& getFileName() const { return fileName_; }
+  Texture2D* getTexture() const {
+    syncActions();
+    return texture_.get();
+  }
+  // The file name the current picture was asked for ("" when none); a file that could not be
+  // found keeps its name while the sprite stays empty.
+  const std::string& getFileName() const {
+    syncActions();
+    return fileName_;
+  }
 
-  void setFlippedX(bool flipped) { flippedX_ = flipped; }
-  void setFlippedY(bool flipped) { flippedY_ = flipped; }
-  bool isFlippedX() const { return flippedX_; }
-  bool isFlippedY() const { return flippedY_; }
+  void setFlippedX(bool flipped) {
+    syncActions();
+    flippedX_ = flipped;
+  }
+  void setFlippedY(bool flipped) {
+    syncActions();
+    flippedY_ = flipped;
+  }
+  bool isFlippedX() const {
+    syncActions();
+    return flippedX_;
+  }
+  bool isFlippedY() const {
+    syncActions();
+    return flippedY_;
+  }
 
   const char* typeName() const override { return "Sprite"; }
 

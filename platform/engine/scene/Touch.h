@@ -58,12 +58,15 @@ class EventListenerTouchOneByOne : public Ref {
   Node* owner_ = nullptr;
 };
 
-// Dispatches touches to the listeners of the running scene, front-most node first.
+// Dispatches touches to the listeners of the running scene, front-most node first: the node
+// drawn last is asked first.
 class EventDispatcher {
  public:
   // The one global switch: while off, touches go nowhere.
   void setEnabled(bool enabled) { enabled_ = enabled; }
   bool isEnabled() const { return enabled_; }
+  // Whether a touch would reach anybody now: the switch is on and no scene fade is running.
+  bool isDispatching() const;
 
   // Entry points for a platform (view coordinates).
   void touchBegan(int id, Vec2 viewLocation);
@@ -75,10 +78,16 @@ class EventDispatcher {
   void reset();
 
  private:
+  struct Active {
+    int id = 0;
+    RefPtr<Touch> touch;
+    std::vector<RefPtr<EventListenerTouchOneByOne>> claimed;
+  };
+  Active* find(int id);
+  void finish(int id, Vec2 viewLocation, bool cancelled);
+
   bool enabled_ = true;
-  struct Active;
-  std::vector<std::pair<int, std::vector<RefPtr<EventListenerTouchOneByOne>>>> claimed_;
-  std::vector<std::pair<int, RefPtr<Touch>>> touches_;
+  std::vector<Active> active_;
 };
 
 }  // namespace engine

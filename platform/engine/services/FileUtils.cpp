@@ -54,6 +54,7 @@ FileUtils& FileUtils::shared() {
 }
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
+  purgeCachedEntries();
   searchPaths_.clear();
   for (const std::string& p : paths) {
     if (!p.empty())
@@ -68,6 +69,7 @@ const std::vector<std::string>& FileUtils::getSearchPaths() const {
 void FileUtils::addSearchPath(const std::string& path, bool front) {
   if (path.empty())
     return;
+  purgeCachedEntries();
   if (front) {
     searchPaths_.insert(searchPaths_.begin(), asFolder(path));
   } else {
@@ -76,6 +78,16 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
 }
 
 std::string FileUtils::fullPathForFilename(const std::string& name) const {
+  auto it = foundPaths_.find(name);
+  if (it != foundPaths_.end())
+    return it->second;
+  std::string path = lookUp(name);
+  if (!path.empty())
+    foundPaths_.emplace(name, path);
+  return path;
+}
+
+std::string FileUtils::lookUp(const std::string& name) const {
   if (name.empty())
     return "";
   if (name.front() == '/')

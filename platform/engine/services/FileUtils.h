@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -19,8 +20,13 @@ class FileUtils {
   void addSearchPath(const std::string& path, bool front = false);
 
   // The first search folder holding `name` as a regular file; "" when none does. An absolute
-  // name is returned as it is when the file exists.
+  // name is returned as it is when the file exists. Found paths are remembered until the search
+  // paths change or purgeCachedEntries() runs, so a picture shown every frame costs no file
+  // system lookup; names not found are looked up again each time, since files may still arrive
+  // (an unpacked archive).
   std::string fullPathForFilename(const std::string& name) const;
+  // Forgets the remembered paths, e.g. after files were added to an earlier search folder.
+  void purgeCachedEntries() { foundPaths_.clear(); }
   bool isFileExist(const std::string& nameOrPath) const;
 
   // Ends with "/". Unless set, it is $XDG_DATA_HOME/ludo/ or ~/.local/share/ludo/, created on
@@ -36,8 +42,11 @@ class FileUtils {
   bool writeStringToFile(const std::string& data, const std::string& path) const;
 
  private:
+  std::string lookUp(const std::string& name) const;
+
   std::vector<std::string> searchPaths_;
   std::string writablePath_;
+  mutable std::unordered_map<std::string, std::string> foundPaths_;
 };
 
 }  // namespace engine
