@@ -9,6 +9,7 @@
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
+#include "platform/engine/services/Audio.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/Random.h"
 
@@ -132,6 +133,10 @@ SimResult runLocalSimulation(const SimOptions& options) {
   SimResult result;
   engine::Director* director = engine::Director::getInstance();
   engine::setLogQuiet(true);
+  // A game plays thousands of effects; nobody reads them back here.
+  engine::Audio& audio = engine::Audio::shared();
+  const bool audioWasRecording = audio.isRecording();
+  audio.setRecording(false);
 
   std::string resources = options.resourceDir;
 #ifdef LUDO_RESOURCE_DIR
@@ -203,6 +208,7 @@ SimResult runLocalSimulation(const SimOptions& options) {
   director->reset();
   PlayAreaLocal::setAutoplayAllSeats(false);
   engine::setLogQuiet(false);
+  audio.setRecording(audioWasRecording);
   return result;
 }
 

@@ -33,7 +33,8 @@ struct SimResult {
   double gamesPerSecond() const { return cpuSeconds > 0 ? games / cpuSeconds : 0; }
 };
 
-// Game i is seeded with seed + i. Leaves the director reset and the autoplay switch off.
+// Game i is seeded with seed + i. Leaves the director reset and the autoplay switch off; the
+// effects played during the run are not recorded.
 SimResult runLocalSimulation(const SimOptions& options);
 
 // The `name: value` lines of the tool.

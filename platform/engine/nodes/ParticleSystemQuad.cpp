@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
@@ -89,6 +90,30 @@ bool readPropertyList(const std::string& xml, std::map<std::string, std::string>
 
 }  // namespace
 
+std::shared_ptr<const ParticleSystemQuad::Settings> ParticleSystemQuad::settingsOf(
+    const std::string& plistFile) {
+  // Keyed by the file found, and forgotten when the search paths change, as pictures are; a
+  // file that cannot be read is not remembered, so one that appears later is read then.
+  static std::unordered_map<std::string, std::shared_ptr<const Settings>> cache;
+  static unsigned generation = 0;
+  const FileUtils& files = FileUtils::shared();
+  if (generation != files.lookupGeneration()) {
+    cache.clear();
+    generation = files.lookupGeneration();
+  }
+  const std::string& fullPath = files.findFullPath(plistFile);
+  if (fullPath.empty())
+    return nullptr;
+  if (auto it = cache.find(fullPath); it != cache.end())
+    return it->second;
+  auto data = files.getDataFromFile(fullPath);
+  auto settings = std::make_shared<Settings>();
+  if (!data || !readPropertyList(*data, *settings))
+    return nullptr;
+  cache.emplace(fullPath, settings);
+  return settings;
+}
+
 RefPtr<ParticleSystemQuad> ParticleSystemQuad::create(const std::string& plistFile) {
   return createNode<ParticleSystemQuad>(plistFile);
 }
@@ -97,10 +122,9 @@ bool ParticleSystemQuad::init(const std::string& plistFile) {
   setAnchorPoint(Vec2(0.5f, 0.5f));
   file_ = plistFile;
   startTime_ = gameTime();
-  auto data = FileUtils::shared().getDataFromFile(plistFile);
-  if (!data || !readPropertyList(*data, settings_)) {
+  settings_ = settingsOf(plistFile);
+  if (!settings_) {
     log("particle file not found or unreadable: %s", plistFile.c_str());
-    settings_.clear();
     duration_ = 0;
     stopTime_ = startTime_;
     return true;
@@ -112,8 +136,10 @@ bool ParticleSystemQuad::init(const std::string& plistFile) {
 }
 
 double ParticleSystemQuad::getNumber(const std::string& key, double fallback) const {
-  auto it = settings_.find(key);
-  if (it == settings_.end())
+  if (!settings_)
+    return fallback;
+  auto it = settings_->find(key);
+  if (it == settings_->end())
     return fallback;
   const char* begin = it->second.c_str();
   char* end = nullptr;
@@ -122,8 +148,10 @@ double ParticleSystemQuad::getNumber(const std::string& key, double fallback) co
 }
 
 std::string ParticleSystemQuad::getText(const std::string& key) const {
-  auto it = settings_.find(key);
-  return it == settings_.end() ? std::string() : it->second;
+  if (!settings_)
+    return std::string();
+  auto it = settings_->find(key);
+  return it == settings_->end() ? std::string() : it->second;
 }
 
 float ParticleSystemQuad::getMaxParticleLife() const {

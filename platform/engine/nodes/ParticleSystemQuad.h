@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/engine/scene/Node.h"
@@ -46,8 +47,13 @@ class ParticleSystemQuad : public Node {
   double emissionEnd() const;
   void scheduleRemoval();
 
+  using Settings = std::map<std::string, std::string>;
+  // Read once per file and shared by every effect made from it: a game starts the same effect
+  // many times.
+  static std::shared_ptr<const Settings> settingsOf(const std::string& plistFile);
+
   std::string file_;
-  std::map<std::string, std::string> settings_;
+  std::shared_ptr<const Settings> settings_;  // null when the file could not be read
   float duration_ = -1;
   double startTime_ = 0;
   double stopTime_ = -1;  // when stopSystem() was called; -1 while not stopped

@@ -338,25 +338,25 @@ Action* Node::getActionByTag(int tag) const {
 
 // ---- schedules ----
 
-void Node::schedule(std::function<void(float)> callback, const std::string& key, float interval,
+void Node::schedule(std::function<void(float)> callback, std::string_view key, float interval,
                     unsigned repeat, float delay) {
   scheduler()->schedule(std::move(callback), this, key, interval, repeat, delay);
 }
 
-void Node::schedule(std::function<void(float)> callback, const std::string& key, float interval) {
+void Node::schedule(std::function<void(float)> callback, std::string_view key, float interval) {
   scheduler()->schedule(std::move(callback), this, key, interval, kRepeatForever, 0);
 }
 
-void Node::scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key) {
+void Node::scheduleOnce(std::function<void(float)> callback, float delay, std::string_view key) {
   scheduler()->schedule(std::move(callback), this, key, 0, 0, delay);
 }
 
-void Node::unschedule(const std::string& key) {
+void Node::unschedule(std::string_view key) {
   if (hasTimers_)
     scheduler()->unschedule(this, key);
 }
 
-bool Node::isScheduled(const std::string& key) const {
+bool Node::isScheduled(std::string_view key) const {
   return hasTimers_ && scheduler()->isScheduled(const_cast<Node*>(this), key);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/base/Color.h"
@@ -133,12 +134,12 @@ class Node : public Ref {
   // `repeat` counts the extra runs after the first (kRepeatForever for no end). An interval of 0
   // with repeats means every frame.
   static constexpr unsigned kRepeatForever = 0xffffffffu;
-  void schedule(std::function<void(float)> callback, const std::string& key, float interval,
+  void schedule(std::function<void(float)> callback, std::string_view key, float interval,
                 unsigned repeat, float delay);
-  void schedule(std::function<void(float)> callback, const std::string& key, float interval = 0);
-  void scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key);
-  void unschedule(const std::string& key);
-  bool isScheduled(const std::string& key) const;
+  void schedule(std::function<void(float)> callback, std::string_view key, float interval = 0);
+  void scheduleOnce(std::function<void(float)> callback, float delay, std::string_view key);
+  void unschedule(std::string_view key);
+  bool isScheduled(std::string_view key) const;
   void unscheduleAllCallbacks();
   // Per-frame update: calls update(dt) once per frame while the node is running.
   void scheduleUpdate();

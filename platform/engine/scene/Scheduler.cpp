@@ -20,17 +20,17 @@ Scheduler::~Scheduler() {
   unscheduleAll();
 }
 
-void Scheduler::schedule(Callback callback, Node* target, const std::string& key, float interval,
+void Scheduler::schedule(Callback callback, Node* target, std::string_view key, float interval,
                          unsigned repeat, float delay) {
   if (!callback)
     return;
-  std::vector<Callback> graveyard;
+  Callback replaced;
   auto& keys = byTarget_[target];
   if (target)
     target->hasTimers_ = true;
   auto existing = keys.find(key);
   if (existing != keys.end())
-    release(existing->second, graveyard);
+    replaced = release(existing->second);
 
   uint32_t slot;
   if (!freeSlots_.empty()) {
@@ -44,7 +44,7 @@ void Scheduler::schedule(Callback callback, Node* target, const std::string& key
   double iv = std::max(0.0f, interval);
   double dl = std::max(0.0f, delay);
   t.target = target;
-  t.key = &keys.try_emplace(key, slot).first->first;
+  indexKey(keys, key, t, slot);
   t.callback = std::move(callback);
   t.start = now_;
   t.first = dl > 0 ? dl : iv;
@@ -65,7 +65,21 @@ void Scheduler::schedule(Callback callback, Node* target, const std::string& key
   }
 }
 
-int Scheduler::findSlot(Node* target, const std::string& key) const {
+void Scheduler::indexKey(KeyIndex& keys, std::string_view key, Timer& timer, uint32_t slot) {
+  KeyIndex::iterator entry;
+  if (spareKeys_.empty()) {
+    entry = keys.emplace(std::string(key), slot).first;
+  } else {
+    KeyIndex::node_type spare = std::move(spareKeys_.back());
+    spareKeys_.pop_back();
+    spare.key().assign(key);
+    spare.mapped() = slot;
+    entry = keys.insert(std::move(spare)).position;
+  }
+  timer.key = &entry->first;
+}
+
+int Scheduler::findSlot(Node* target, std::string_view key) const {
   auto it = byTarget_.find(target);
   if (it == byTarget_.end())
     return -1;
@@ -73,10 +87,10 @@ int Scheduler::findSlot(Node* target, const std::string& key) const {
   return found == it->second.end() ? -1 : static_cast<int>(found->second);
 }
 
-void Scheduler::release(uint32_t slot, std::vector<Callback>& graveyard) {
+Scheduler::Callback Scheduler::release(uint32_t slot) {
   Timer& t = slots_[slot];
   if (!t.active)
-    return;
+    return nullptr;
   t.active = false;
   ++t.stamp;
   --active_;
@@ -86,13 +100,14 @@ void Scheduler::release(uint32_t slot, std::vector<Callback>& graveyard) {
   if (it != byTarget_.end() && t.key) {
     auto found = it->second.find(*t.key);
     if (found != it->second.end() && found->second == slot)
-      it->second.erase(found);
+      spareKeys_.push_back(it->second.extract(found));
   }
   t.key = nullptr;
-  if (!t.firing) {
-    graveyard.push_back(std::move(t.callback));
-    freeSlot(slot);
-  }
+  if (t.firing)
+    return nullptr;
+  Callback callback = std::move(t.callback);
+  freeSlot(slot);
+  return callback;
 }
 
 void Scheduler::freeSlot(uint32_t slot) {
@@ -103,12 +118,11 @@ void Scheduler::freeSlot(uint32_t slot) {
   freeSlots_.push_back(slot);
 }
 
-void Scheduler::unschedule(Node* target, const std::string& key) {
+void Scheduler::unschedule(Node* target, std::string_view key) {
   int slot = findSlot(target, key);
   if (slot < 0)
     return;
-  std::vector<Callback> graveyard;
-  release(static_cast<uint32_t>(slot), graveyard);
+  Callback released = release(static_cast<uint32_t>(slot));
 }
 
 void Scheduler::unscheduleAllForTarget(Node* target) {
@@ -121,10 +135,10 @@ void Scheduler::unscheduleAllForTarget(Node* target) {
     target->hasTimers_ = false;
   std::vector<Callback> graveyard;
   for (const auto& [key, slot] : keys)
-    release(slot, graveyard);
+    graveyard.push_back(release(slot));
 }
 
-bool Scheduler::isScheduled(Node* target, const std::string& key) const {
+bool Scheduler::isScheduled(Node* target, std::string_view key) const {
   return findSlot(target, key) >= 0;
 }
 
@@ -153,7 +167,7 @@ void Scheduler::unscheduleUpdate(Node* target) {
 void Scheduler::unscheduleAll() {
   std::vector<Callback> graveyard;
   for (uint32_t slot = 0; slot < slots_.size(); ++slot)
-    release(slot, graveyard);
+    graveyard.push_back(release(slot));
   for (auto& [target, keys] : byTarget_) {
     if (target)
       target->hasTimers_ = false;
@@ -224,9 +238,7 @@ void Scheduler::fireDue(double now) {
     ++t.fired;
     if (last) {
       // Unregistered before it runs, so the callback may schedule the same key afresh.
-      Callback callback = std::move(t.callback);
-      std::vector<Callback> graveyard;
-      release(due.slot, graveyard);
+      Callback callback = release(due.slot);
       callback(dt);
       continue;
     }
@@ -264,9 +276,7 @@ void Scheduler::runUpdates(float dt) {
     bool last = t.repeat != kRepeatForever && t.fired >= t.repeat;
     ++t.fired;
     if (last) {
-      Callback callback = std::move(t.callback);
-      std::vector<Callback> graveyard;
-      release(entry.slot, graveyard);
+      Callback callback = release(entry.slot);
       callback(dt);
       continue;
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,12 +28,12 @@ class Scheduler {
   // runs after the first. A second schedule under the same (target, key) replaces the first. A
   // repeating schedule with no interval runs once per frame, after the per-frame updates.
   // The callback receives the time since its previous run (or since it was scheduled).
-  void schedule(Callback callback, Node* target, const std::string& key, float interval,
+  void schedule(Callback callback, Node* target, std::string_view key, float interval,
                 unsigned repeat, float delay);
-  void unschedule(Node* target, const std::string& key);
+  void unschedule(Node* target, std::string_view key);
   void unscheduleAllForTarget(Node* target);
   // A one-shot counts as scheduled until its callback starts.
-  bool isScheduled(Node* target, const std::string& key) const;
+  bool isScheduled(Node* target, std::string_view key) const;
   void scheduleUpdate(Node* target);
   void unscheduleUpdate(Node* target);
   void unscheduleAll();
@@ -80,13 +81,22 @@ class Scheduler {
   double dueTime(const Timer& t, unsigned run) const {
     return t.start + t.first + t.interval * static_cast<double>(run);
   }
+  // Keys are looked up as they are given (a literal, a view), without making a string.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+  using KeyIndex = std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>>;
+
   void push(uint32_t slot);
   void dropStale() const;
-  int findSlot(Node* target, const std::string& key) const;
-  // Takes the timer out of every index; its callback is moved to `graveyard` (or, while it runs,
-  // destroyed after it returns) so that captured objects die only once the bookkeeping is done.
-  void release(uint32_t slot, std::vector<Callback>& graveyard);
+  int findSlot(Node* target, std::string_view key) const;
+  // Takes the timer out of every index and hands back its callback (empty while the callback
+  // runs: it is destroyed after it returns), for the caller to destroy once the bookkeeping is
+  // done, since captured objects may schedule or unschedule as they die.
+  [[nodiscard]] Callback release(uint32_t slot);
   void freeSlot(uint32_t slot);
+  void indexKey(KeyIndex& keys, std::string_view key, Timer& timer, uint32_t slot);
 
   std::deque<Timer> slots_;  // stable addresses: a running callback is never moved
   std::vector<uint32_t> freeSlots_;
@@ -95,7 +105,10 @@ class Scheduler {
   // Each target's live timers by key: a screen with many keyed timers replaces one in O(1). A
   // target's entry stays (perhaps empty) until the target unschedules everything or dies, so
   // screens whose timers come and go do not rebuild it each time.
-  std::unordered_map<Node*, std::unordered_map<std::string, uint32_t>> byTarget_;
+  std::unordered_map<Node*, KeyIndex> byTarget_;
+  // Entries of keys that were released, kept for the next keys: screens that give every step a
+  // key of its own then schedule without allocating.
+  std::vector<KeyIndex::node_type> spareKeys_;
   std::vector<Due> everyFrame_;  // repeating schedules with no interval
   std::vector<Node*> updateTargets_;
   bool updatesRunning_ = false;

@@ -13,8 +13,9 @@ Audio& Audio::shared() {
 }
 
 unsigned Audio::playEffect(const std::string& file, bool loop, float pitch, float pan, float gain) {
-  played_.push_back({file, loop, pitch, pan, gain, volume_});
-  std::string fullPath = FileUtils::shared().fullPathForFilename(file);
+  if (recording_)
+    played_.push_back({file, loop, pitch, pan, gain, volume_});
+  const std::string& fullPath = FileUtils::shared().findFullPath(file);
   if (fullPath.empty()) {
     log("effect not found: %s", file.c_str());
     return 0;

@@ -15,8 +15,10 @@ class AudioBackend {
 };
 
 // Every request is recorded under the name as given, found or not, with the effects volume in
-// force, so tests see what a player would have heard. A file the search paths do not find logs
-// one line and does not reach the backend. Engine thread only.
+// force, so tests see what a player would have heard. Recording is on from the start; a long
+// headless run (a simulator playing thousands of effects per game) turns it off so that the
+// record does not grow without end. A file the search paths do not find logs one line and does
+// not reach the backend. Engine thread only.
 class Audio {
  public:
   static Audio& shared();
@@ -37,9 +39,13 @@ class Audio {
   };
   const std::vector<Played>& played() const { return played_; }
   void clearPlayed() { played_.clear(); }
+  // Off: effects still play (and missing files are still logged) but are no longer recorded.
+  void setRecording(bool on) { recording_ = on; }
+  bool isRecording() const { return recording_; }
 
  private:
   AudioBackend* backend_ = nullptr;
+  bool recording_ = true;
   float volume_ = 1.0f;
   unsigned nextId_ = 1;
   std::vector<Played> played_;

@@ -77,14 +77,24 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
   }
 }
 
+void FileUtils::purgeCachedEntries() {
+  foundPaths_.clear();
+  ++generation_;
+}
+
 std::string FileUtils::fullPathForFilename(const std::string& name) const {
+  return findFullPath(name);
+}
+
+const std::string& FileUtils::findFullPath(const std::string& name) const {
+  static const std::string kNotFound;
   auto it = foundPaths_.find(name);
   if (it != foundPaths_.end())
     return it->second;
   std::string path = lookUp(name);
-  if (!path.empty())
-    foundPaths_.emplace(name, path);
-  return path;
+  if (path.empty())
+    return kNotFound;
+  return foundPaths_.emplace(name, std::move(path)).first->second;
 }
 
 std::string FileUtils::lookUp(const std::string& name) const {

@@ -25,8 +25,14 @@ class FileUtils {
   // system lookup; names not found are looked up again each time, since files may still arrive
   // (an unpacked archive).
   std::string fullPathForFilename(const std::string& name) const;
+  // The same lookup without a copy: the remembered path, or an empty text when none is found.
+  // The reference stays valid until the search paths change or the entries are purged.
+  const std::string& findFullPath(const std::string& name) const;
   // Forgets the remembered paths, e.g. after files were added to an earlier search folder.
-  void purgeCachedEntries() { foundPaths_.clear(); }
+  void purgeCachedEntries();
+  // Changes whenever found paths may resolve differently (search paths changed, entries purged),
+  // so that caches keyed by a name as given know when to forget.
+  unsigned lookupGeneration() const { return generation_; }
   bool isFileExist(const std::string& nameOrPath) const;
 
   // Ends with "/". Unless set, it is $XDG_DATA_HOME/ludo/ or ~/.local/share/ludo/, created on
@@ -47,6 +53,7 @@ class FileUtils {
   std::vector<std::string> searchPaths_;
   std::string writablePath_;
   mutable std::unordered_map<std::string, std::string> foundPaths_;
+  unsigned generation_ = 0;
 };
 
 }  // namespace engine

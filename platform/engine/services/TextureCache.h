@@ -26,6 +26,10 @@ class TextureCache {
 
  private:
   std::unordered_map<std::string, RefPtr<Texture2D>> textures_;
+  // The same textures by the name as asked for, so that a sprite changing its picture every
+  // roll costs one look-up. Forgotten whenever FileUtils may resolve names differently.
+  std::unordered_map<std::string, RefPtr<Texture2D>> byName_;
+  unsigned byNameGeneration_ = 0;
 };
 
 }  // namespace engine
