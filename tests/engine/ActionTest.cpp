@@ -156,6 +156,33 @@ TEST_F(ActionTest, EndlessLoopsOfMotionAddNoSplitsWhileVisibilityLoopsStepAtEver
   EXPECT_GT(director()->getActionManager()->nextBoundary(now()), now());
 }
 
+TEST_F(ActionTest, ALoopLookedAtAfterALongWhileIsWhereOneWatchedEveryFrameIs) {
+  // One pair is looked at every frame, the other only at the end (and its visibility is set in
+  // between, which must not disturb its motion): both must agree to the last bit.
+  auto makeSpinner = [&] {
+    auto node = addNode();
+    node->runAction(RepeatForever::create(RotateBy::create(0.5f, 37.5f)));
+    node->runAction(RepeatForever::create(MoveBy::create(0.25f, Vec2(1.5f, -0.5f))));
+    node->runAction(RepeatForever::create(
+        Sequence::create({ScaleBy::create(0.2f, 1.01f), ScaleBy::create(0.2f, 1 / 1.01f)})));
+    return node;
+  };
+  auto watched = makeSpinner();
+  auto idle = makeSpinner();
+  for (int frame = 0; frame < 60 * 120; ++frame) {
+    advanceFrames(1, 1.0f / 60);
+    (void)watched->getRotation();
+    (void)watched->getPosition();
+    (void)watched->getScaleX();
+    if (frame % 600 == 0)
+      idle->setVisible(frame % 1200 == 0);
+  }
+  EXPECT_EQ(idle->getRotation(), watched->getRotation());
+  EXPECT_EQ(idle->getPosition(), watched->getPosition());
+  EXPECT_EQ(idle->getScaleX(), watched->getScaleX());
+  EXPECT_NEAR(watched->getPositionX(), 1.5f * 120 * 4, 0.5f);
+}
+
 TEST_F(ActionTest, BlinkHidesThenShowsEachHalfAndRestoresVisibility) {
   auto node = addNode();
   node->runAction(Blink::create(1, 2));

@@ -106,6 +106,13 @@ void MoveBy::startWithTarget(Node* target, double startTime) {
 void MoveBy::update(float t) {
   target_->setPosition(start_ + delta_ * t);
 }
+bool MoveBy::repeatWhole(uint64_t times) {
+  Vec2 p = target_->getPosition();
+  for (uint64_t i = 0; i < times; ++i)
+    p = p + delta_ * 1.0f;
+  target_->setPosition(p);
+  return true;
+}
 RefPtr<Action> MoveBy::clone() const {
   return MoveBy::create(getDuration(), delta_);
 }
@@ -160,6 +167,15 @@ void ScaleBy::update(float t) {
   }
   target_->setScale(startX_ + (endX - startX_) * t, startY_ + (endY - startY_) * t);
 }
+bool ScaleBy::repeatWhole(uint64_t times) {
+  float x = target_->getScaleX(), y = target_->getScaleY();
+  for (uint64_t i = 0; i < times; ++i) {
+    x *= byX_;
+    y *= byY_;
+  }
+  target_->setScale(x, y);
+  return true;
+}
 RefPtr<Action> ScaleBy::clone() const {
   return ScaleBy::create(getDuration(), byX_, byY_);
 }
@@ -198,6 +214,13 @@ void RotateBy::startWithTarget(Node* target, double startTime) {
 }
 void RotateBy::update(float t) {
   target_->setRotation(start_ + by_ * t);
+}
+bool RotateBy::repeatWhole(uint64_t times) {
+  float r = target_->getRotation();
+  for (uint64_t i = 0; i < times; ++i)
+    r = r + by_ * 1.0f;
+  target_->setRotation(r);
+  return true;
 }
 RefPtr<Action> RotateBy::clone() const {
   return RotateBy::create(getDuration(), by_);

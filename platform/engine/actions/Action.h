@@ -11,6 +11,7 @@
 
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/base/Ref.h"
+#include "platform/engine/base/SmallObjectPool.h"
 #include "platform/engine/services/Texture2D.h"
 
 namespace engine {
@@ -18,12 +19,28 @@ namespace engine {
 class Node;
 class Sprite;
 
+// What an action may change on its target. A node brings its actions up to date only when a
+// property they may change is read or written, so a token's ring turning for ever costs nothing
+// while the game looks at the ring's visibility.
+enum ActionAffects : unsigned {
+  kAffectsNothing = 0,
+  kAffectsPosition = 1u << 0,
+  kAffectsScale = 1u << 1,
+  kAffectsRotation = 1u << 2,
+  kAffectsVisibility = 1u << 3,
+  kAffectsOpacity = 1u << 4,
+  kAffectsPicture = 1u << 5,  // texture, flip and the content size that follows the picture
+  kAffectsProgress = 1u << 6,
+  kAffectsTransform = kAffectsPosition | kAffectsScale | kAffectsRotation | kAffectsPicture,
+  kAffectsEverything = ~0u,
+};
+
 // How an action's time works. Every step's time is computed from the action's start (start +
 // offset, start + n x duration), never summed frame by frame, so a long frame and many short
 // ones reach the same state at the same time. Interpolation is cheap and may happen whenever the
 // target is looked at; discrete steps (a call-back, a show or hide, a flip, removal, the end of
 // the action) are "events" that the director runs at their exact time and in start order.
-class Action : public Ref {
+class Action : public Ref, public PooledObject {
  public:
   static constexpr double kNever = std::numeric_limits<double>::infinity();
 
@@ -47,6 +64,8 @@ class Action : public Ref {
   // Stops for good; a composite stops its running part too. Progress already made stays.
   virtual void stop();
   virtual RefPtr<Action> clone() const = 0;
+  // The properties the action may change (see ActionAffects); anything it cannot tell is all.
+  virtual unsigned affects() const { return kAffectsEverything; }
 
   Node* getTarget() const { return target_; }
   double getStartTime() const { return startTime_; }
@@ -99,6 +118,10 @@ class ActionInterval : public FiniteTimeAction {
 
   // Progress 0..1 applied to the target.
   virtual void update(float t) = 0;
+  // For a loop catching up: applies `times` further complete runs to the target, which stands
+  // where the previous complete run left it, exactly as running them one by one would. False
+  // when the action cannot (the caller then runs them one by one).
+  virtual bool repeatWhole(uint64_t) { return false; }
 
  protected:
   // Progress at `now` for a leaf action.
@@ -127,6 +150,7 @@ class MoveTo : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsPosition; }
 
  private:
   Vec2 end_, start_;
@@ -137,6 +161,8 @@ class MoveBy : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsPosition; }
+  bool repeatWhole(uint64_t times) override;
 
  private:
   Vec2 delta_, start_;
@@ -148,6 +174,7 @@ class ScaleTo : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsScale; }
 
  protected:
   float endX_ = 1, endY_ = 1;
@@ -160,6 +187,8 @@ class ScaleBy : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsScale; }
+  bool repeatWhole(uint64_t times) override;
 
  private:
   float byX_ = 1, byY_ = 1;
@@ -172,6 +201,7 @@ class RotateTo : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsRotation; }
 
  private:
   float end_ = 0, start_ = 0, diff_ = 0;
@@ -182,6 +212,8 @@ class RotateBy : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsRotation; }
+  bool repeatWhole(uint64_t times) override;
 
  private:
   float by_ = 0, start_ = 0;
@@ -199,6 +231,7 @@ class Blink : public ActionInterval {
   void update(float t) override;
   void stop() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsVisibility; }
 
  private:
   double eventTime(int index) const;
@@ -212,6 +245,8 @@ class DelayTime : public ActionInterval {
   static RefPtr<DelayTime> create(float duration);
   void update(float) override {}
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsNothing; }
+  bool repeatWhole(uint64_t) override { return true; }
 };
 class FadeTo : public ActionInterval {
  public:
@@ -219,6 +254,7 @@ class FadeTo : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsOpacity; }
 
  private:
   uint8_t end_ = 255, start_ = 255;
@@ -229,6 +265,7 @@ class ProgressFromTo : public ActionInterval {
   static RefPtr<ProgressFromTo> create(float duration, float fromPercent, float toPercent);
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsProgress; }
 
  private:
   float from_ = 0, to_ = 100;
@@ -261,6 +298,7 @@ class Animate : public ActionInterval {
   void startWithTarget(Node* target, double startTime) override;
   void update(float t) override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsPicture; }
 
  private:
   RefPtr<Animation> animation_;
@@ -284,6 +322,7 @@ class Sequence : public ActionInterval {
   void update(float t) override;
   void stop() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override;
 
  private:
   void build();
@@ -311,6 +350,7 @@ class Spawn : public ActionInterval {
   void update(float t) override;
   void stop() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override;
 
  private:
   void build();
@@ -327,6 +367,7 @@ class Repeat : public ActionInterval {
   void update(float t) override;
   void stop() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override;
 
  private:
   RefPtr<FiniteTimeAction> inner_;
@@ -346,6 +387,7 @@ class RepeatForever : public Action {
   bool isDone() const override { return false; }
   void stop() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override;
 
  private:
   RefPtr<ActionInterval> inner_;
@@ -366,6 +408,7 @@ class EaseBackOut : public ActionInterval {
   void update(float t) override;
   void stop() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override;
   static float ease(float t);
 
  private:
@@ -380,12 +423,14 @@ class Show : public ActionInstant {
   static RefPtr<Show> create();
   void execute() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsVisibility; }
 };
 class Hide : public ActionInstant {
  public:
   static RefPtr<Hide> create();
   void execute() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsVisibility; }
 };
 class RemoveSelf : public ActionInstant {
  public:
@@ -401,6 +446,7 @@ class FlipX : public ActionInstant {
   static RefPtr<FlipX> create(bool flipped);
   void execute() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsPicture; }
 
  private:
   bool flipped_ = false;
@@ -410,6 +456,7 @@ class FlipY : public ActionInstant {
   static RefPtr<FlipY> create(bool flipped);
   void execute() override;
   RefPtr<Action> clone() const override;
+  unsigned affects() const override { return kAffectsPicture; }
 
  private:
   bool flipped_ = false;

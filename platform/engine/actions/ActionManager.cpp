@@ -36,6 +36,7 @@ Action* ActionManager::addAction(Action* action, Node* target, double now) {
     target->actionsSyncedTo_ = now;
   }
   target->actions_.push_back(run);
+  target->actionAffects_ |= run->affects();
   ++running_;
   bool wasSyncing = target->syncingActions_;
   target->syncingActions_ = true;
@@ -130,6 +131,9 @@ void ActionManager::finish(Action* action) {
   if (it != list.end()) {
     list.erase(it);
     --running_;
+    target->actionAffects_ = kAffectsNothing;
+    for (const auto& other : list)
+      target->actionAffects_ |= other->affects();
   }
   action->stop();
   if (list.empty())
@@ -155,6 +159,7 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
   syncTarget(target, gameTime());
   std::vector<RefPtr<Action>> stopped;
   stopped.swap(target->actions_);
+  target->actionAffects_ = kAffectsNothing;
   running_ -= stopped.size();
   stale_ += stopped.size();
   forget(target);
@@ -198,6 +203,7 @@ void ActionManager::removeAll() {
     for (auto& action : node->actions_)
       stopped.push_back(std::move(action));
     node->actions_.clear();
+    node->actionAffects_ = kAffectsNothing;
   }
   queue_.clear();
   stale_ = 0;

@@ -1,5 +1,6 @@
 // Sequences, spawns, repeats and easing: actions made of other actions.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
@@ -334,6 +335,16 @@ void RepeatForever::advance(double now, bool inclusive) {
       double start = startTime_ + d * static_cast<double>(loops_);
       if (now < start)
         return;
+      // A node looked at after a long while (a turning ring when it is taken off the board)
+      // catches up the loops of pure motion in one go; the last whole loop and the current one
+      // run as usual, so every boundary is met exactly as before.
+      if (loops_ > 0) {
+        double ahead = std::floor((now - start) / d);
+        if (ahead >= 2 && inner_->repeatWhole(static_cast<uint64_t>(ahead) - 1)) {
+          loops_ += static_cast<uint64_t>(ahead) - 1;
+          continue;
+        }
+      }
       inner_->startWithTarget(target_, start);
       innerStarted_ = true;
     }
@@ -424,6 +435,34 @@ void EaseBackOut::stop() {
 
 RefPtr<Action> EaseBackOut::clone() const {
   return EaseBackOut::create(inner_->cloneInterval());
+}
+
+// ---- what composites change: everything their parts change ----
+
+unsigned Sequence::affects() const {
+  unsigned what = kAffectsNothing;
+  for (const auto& step : steps_)
+    what |= step->affects();
+  return what;
+}
+
+unsigned Spawn::affects() const {
+  unsigned what = kAffectsNothing;
+  for (const auto& part : parts_)
+    what |= part->affects();
+  return what;
+}
+
+unsigned Repeat::affects() const {
+  return inner_->affects();
+}
+
+unsigned RepeatForever::affects() const {
+  return inner_->affects();
+}
+
+unsigned EaseBackOut::affects() const {
+  return inner_->affects();
 }
 
 }  // namespace engine

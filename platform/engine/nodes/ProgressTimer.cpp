@@ -20,7 +20,7 @@ void ProgressTimer::setSprite(Sprite* sprite) {
 }
 
 void ProgressTimer::setPercentage(float percent) {
-  syncActions();
+  syncActions(kAffectsProgress);
   percentage_ = std::clamp(percent, 0.0f, 100.0f);
 }
 

@@ -20,7 +20,7 @@ class ProgressTimer : public Node {
   // Clamped to 0..100.
   void setPercentage(float percent);
   float getPercentage() const {
-    syncActions();
+    syncActions(kAffectsProgress);
     return percentage_;
   }
   // Radial: clockwise from twelve o'clock, or anticlockwise when reversed.

@@ -53,7 +53,7 @@ void Node::syncActionsNow() const {
 // ---- transform ----
 
 void Node::setPosition(Vec2 p) {
-  syncActions();
+  syncActions(kAffectsPosition);
   position_ = p;
 }
 
@@ -62,7 +62,7 @@ void Node::setAnchorPoint(Vec2 anchor) {
 }
 
 void Node::setContentSize(Size size) {
-  syncActions();
+  syncActions(kAffectsPicture);
   contentSize_ = size;
 }
 
@@ -71,38 +71,38 @@ void Node::setScale(float s) {
 }
 
 void Node::setScale(float sx, float sy) {
-  syncActions();
+  syncActions(kAffectsScale);
   scaleX_ = sx;
   scaleY_ = sy;
 }
 
 void Node::setScaleX(float sx) {
-  syncActions();
+  syncActions(kAffectsScale);
   scaleX_ = sx;
 }
 
 void Node::setScaleY(float sy) {
-  syncActions();
+  syncActions(kAffectsScale);
   scaleY_ = sy;
 }
 
 float Node::getScale() const {
-  syncActions();
+  syncActions(kAffectsScale);
   return scaleX_;
 }
 
 void Node::setRotation(float degreesClockwise) {
-  syncActions();
+  syncActions(kAffectsRotation);
   rotation_ = degreesClockwise;
 }
 
 void Node::setVisible(bool visible) {
-  syncActions();
+  syncActions(kAffectsVisibility);
   visible_ = visible;
 }
 
 void Node::setOpacity(uint8_t opacity) {
-  syncActions();
+  syncActions(kAffectsOpacity);
   opacity_ = opacity;
 }
 
@@ -115,7 +115,7 @@ Vec2 Node::anchorInPoints() const {
 }
 
 AffineTransform Node::nodeToParentTransform() const {
-  syncActions();
+  syncActions(kAffectsTransform);
   // Rotation is clockwise on a y-up plane, so a positive angle turns +x towards -y. The sine
   // and cosine are kept for the angle they were computed for: renderers ask every frame.
   if (rotation_ != trigAngle_) {

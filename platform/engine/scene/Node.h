@@ -34,7 +34,7 @@ class Node : public Ref {
   void setPosition(Vec2 p);
   void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
   Vec2 getPosition() const {
-    syncActions();
+    syncActions(kAffectsPosition);
     return position_;
   }
   float getPositionX() const { return getPosition().x; }
@@ -45,7 +45,7 @@ class Node : public Ref {
   Vec2 getAnchorPoint() const { return anchor_; }
   virtual void setContentSize(Size size);
   Size getContentSize() const {
-    syncActions();
+    syncActions(kAffectsPicture);
     return contentSize_;
   }
   void setScale(float s);
@@ -54,28 +54,28 @@ class Node : public Ref {
   void setScaleY(float sy);
   float getScale() const;  // x scale (meaningful when x and y agree)
   float getScaleX() const {
-    syncActions();
+    syncActions(kAffectsScale);
     return scaleX_;
   }
   float getScaleY() const {
-    syncActions();
+    syncActions(kAffectsScale);
     return scaleY_;
   }
   void setRotation(float degreesClockwise);
   float getRotation() const {
-    syncActions();
+    syncActions(kAffectsRotation);
     return rotation_;
   }
 
   // Appearance.
   virtual void setVisible(bool visible);
   bool isVisible() const {
-    syncActions();
+    syncActions(kAffectsVisibility);
     return visible_;
   }
   virtual void setOpacity(uint8_t opacity);
   uint8_t getOpacity() const {
-    syncActions();
+    syncActions(kAffectsOpacity);
     return opacity_;
   }
   virtual void setColor(Color3B color);
@@ -173,9 +173,10 @@ class Node : public Ref {
   virtual bool init() { return true; }
 
  protected:
-  // Brings this node's running actions to the current game time. Cheap when there are none.
-  void syncActions() const {
-    if (!actions_.empty() && !syncingActions_)
+  // Brings this node's running actions to the current game time when any of them may change
+  // one of the properties in `what`. Cheap when there are none.
+  void syncActions(unsigned what) const {
+    if ((actionAffects_ & what) != 0 && !syncingActions_)
       syncActionsNow();
   }
   Vec2 anchorInPoints() const;
@@ -213,6 +214,7 @@ class Node : public Ref {
   std::vector<RefPtr<Action>> actions_;
   mutable double actionsSyncedTo_ = -1;
   mutable bool syncingActions_ = false;
+  unsigned actionAffects_ = kAffectsNothing;  // what the running actions may change, together
   size_t activeIndex_ = 0;
   // Kept by the scheduler, so a node without schedules costs it nothing on destruction.
   bool hasTimers_ = false;

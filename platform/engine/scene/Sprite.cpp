@@ -35,7 +35,7 @@ bool Sprite::initWithTexture(RefPtr<Texture2D> texture) {
 }
 
 void Sprite::setTexture(const std::string& fileName) {
-  syncActions();
+  syncActions(kAffectsPicture);
   // The cache logs a missing picture; the sprite stays, empty, and keeps the name it was asked
   // for so that a missing file can still be told apart from no file at all.
   texture_ = fileName.empty() ? RefPtr<Texture2D>() : TextureCache::shared().addImage(fileName);
@@ -44,7 +44,7 @@ void Sprite::setTexture(const std::string& fileName) {
 }
 
 void Sprite::setTexture(RefPtr<Texture2D> texture) {
-  syncActions();
+  syncActions(kAffectsPicture);
   texture_ = std::move(texture);
   fileName_ = texture_ ? texture_->key() : std::string();
   setContentSize(texture_ ? texture_->getContentSize() : Size());

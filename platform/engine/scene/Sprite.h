@@ -23,30 +23,30 @@ class Sprite : public Node {
   void setTexture(const std::string& fileName);
   void setTexture(RefPtr<Texture2D> texture);
   Texture2D* getTexture() const {
-    syncActions();
+    syncActions(kAffectsPicture);
     return texture_.get();
   }
   // The file name the current picture was asked for ("" when none); a file that could not be
   // found keeps its name while the sprite stays empty.
   const std::string& getFileName() const {
-    syncActions();
+    syncActions(kAffectsPicture);
     return fileName_;
   }
 
   void setFlippedX(bool flipped) {
-    syncActions();
+    syncActions(kAffectsPicture);
     flippedX_ = flipped;
   }
   void setFlippedY(bool flipped) {
-    syncActions();
+    syncActions(kAffectsPicture);
     flippedY_ = flipped;
   }
   bool isFlippedX() const {
-    syncActions();
+    syncActions(kAffectsPicture);
     return flippedX_;
   }
   bool isFlippedY() const {
-    syncActions();
+    syncActions(kAffectsPicture);
     return flippedY_;
   }
 
