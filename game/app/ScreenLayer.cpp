@@ -76,8 +76,18 @@ void ScreenLayer::openPopup(engine::Node* popup) {
 }
 
 void ScreenLayer::closePopup(engine::Node* popup) {
-  if (engine::Node* overlay = getChildByName("overlay")) {
-    overlay->runAction(engine::RemoveSelf::create());
+  // The newest overlay belongs to the popup on top; one already on its way out is passed over,
+  // so closing a popup from a stack of them never uncovers the wrong one.
+  constexpr int kClosingTag = 0x0c105e;
+  const auto& children = getChildren();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    engine::Node* overlay = it->get();
+    if (overlay->getName() == "overlay" && !overlay->getActionByTag(kClosingTag)) {
+      auto removal = engine::RemoveSelf::create();
+      removal->setTag(kClosingTag);
+      overlay->runAction(removal);
+      break;
+    }
   }
   if (popup)
     popup->runAction(engine::RemoveSelf::create());

@@ -44,6 +44,12 @@ void Ludo::setListener(LudoDelegate* listener) {
   listener_ = listener;
 }
 
+LudoDelegate::~LudoDelegate() {
+  Ludo* ludo = Ludo::getInstance();
+  if (ludo->getListener() == this)
+    ludo->removeListener();
+}
+
 void Ludo::removeListener() {
   listener_ = nullptr;
 }

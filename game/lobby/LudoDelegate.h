@@ -18,5 +18,6 @@ class LudoDelegate {
   virtual void onTimeOverResponse(const char* message) = 0;
   virtual void onMoveMissResponse() = 0;
   virtual void onSocketDisConnect() = 0;
-  virtual ~LudoDelegate() = default;
+  // A listener that dies while still registered takes itself out, so no message reaches it.
+  virtual ~LudoDelegate();
 };

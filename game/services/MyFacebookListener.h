@@ -12,6 +12,7 @@ class MyFacebookListener {
   virtual void onFBAPI(const std::string& requestName, const std::string& response) = 0;
 
  protected:
-  // The slot never owns its listener, so nothing deletes a screen through this interface.
-  ~MyFacebookListener() = default;
+  // The slot never owns its listener, so nothing deletes a screen through this interface. A
+  // listener that dies while still in the slot empties it, so no answer reaches it.
+  ~MyFacebookListener();
 };

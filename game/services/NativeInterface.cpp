@@ -295,3 +295,8 @@ void nativeUnzipCallBack(bool ok) {
         "There is some problem in downloading the Image. Please restart game", "");
   }
 }
+
+MyFacebookListener::~MyFacebookListener() {
+  if (myFacebookListener == this)
+    myFacebookListener = nullptr;
+}

@@ -116,6 +116,24 @@ TEST_F(ScreenLayerTest, APopupFollowsTheConventionAndBlocksTouchesUntilItIsGone)
   EXPECT_EQ(screen->began, 1);
 }
 
+TEST_F(ScreenLayerTest, ClosingTheTopPopupOfTwoTakesItsOwnOverlay) {
+  engine::Node* first = openPlainPopup();
+  engine::Node* second = openPlainPopup();
+  screen->closePopup(second);
+  screen->closePopup(first);  // in the same frame: each overlay goes exactly once
+  advanceFrames(1);
+  EXPECT_EQ(screen->getChildByName("overlay"), nullptr);
+  EXPECT_FALSE(screen->hasPopup());
+
+  first = openPlainPopup();
+  engine::RefPtr<engine::Node> firstOverlay(screen->getChildByName("overlay"));
+  second = openPlainPopup();
+  screen->closePopup(second);
+  advanceFrames(1);
+  EXPECT_EQ(screen->getChildByName("overlay"), firstOverlay.get());
+  EXPECT_TRUE(screen->hasPopup());
+}
+
 TEST_F(ScreenLayerTest, ATouchTakenBeforeAPopupOpensDoesNotEndOnTheScreen) {
   touchBegan(kMiddle);
   openPlainPopup();

@@ -209,6 +209,14 @@ TEST_F(NativeInterfaceTest, TheSlotKeepsOnlyTheLastListenerAndDropsAfterRemoval)
   NI::OnFBLogin(true, "b");
   nextFrame();
   EXPECT_EQ(second.got.size(), 1u);
+
+  {
+    RecordingFacebookListener shortLived;
+    NI::SetMyFacebookListener(&shortLived);
+    NI::OnFBLogin(true, "c");
+  }
+  EXPECT_EQ(myFacebookListener, nullptr) << "a listener that dies empties the slot";
+  nextFrame();
 }
 
 TEST_F(NativeInterfaceTest, ImageDownloadReportsShowTheirMessageOnTheEngineThread) {

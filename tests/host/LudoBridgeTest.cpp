@@ -207,6 +207,21 @@ TEST_F(LudoBridgeTest, TheListenerIsTheOneRegisteredWhenTheTaskRuns) {
       << "a dropped message is still logged";
 }
 
+TEST_F(LudoBridgeTest, AListenerThatDiesWhileRegisteredIsTakenOut) {
+  Ludo* ludo = Ludo::getInstance();
+  {
+    RecordingDelegate shortLived;
+    ludo->setListener(&shortLived);
+    hostSends("WinResponse", "late");
+  }
+  EXPECT_EQ(ludo->getListener(), nullptr);
+  nextFrame();  // under the sanitizers, a delivery to the dead listener would fail here
+
+  ludo->setListener(&listener);
+  { RecordingDelegate other; }  // another listener dying leaves the registered one alone
+  EXPECT_EQ(ludo->getListener(), &listener);
+}
+
 TEST_F(LudoBridgeTest, AMessageBeforeAnyRegistrationIsDropped) {
   hostSends("JoinResponse", "early");
   nextFrame();

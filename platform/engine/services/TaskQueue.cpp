@@ -3,8 +3,9 @@
 namespace engine {
 
 TaskQueue& TaskQueue::shared() {
-  static TaskQueue queue;
-  return queue;
+  // Never destroyed: a host thread may still post while the process exits.
+  static TaskQueue* queue = new TaskQueue();
+  return *queue;
 }
 
 void TaskQueue::post(Task task) {
