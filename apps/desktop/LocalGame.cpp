@@ -1,0 +1,50 @@
+#include "apps/desktop/LocalGame.h"
+
+#include "game/app/GameGlobals.h"
+#include "game/local/PlayAreaLocal.h"
+#include "platform/engine/scene/Director.h"
+#include "platform/engine/services/FileUtils.h"
+
+namespace desktop_app {
+
+void chooseResolution(float frameWidth, float frameHeight) {
+  engine::Director* director = engine::Director::getInstance();
+  director->setFrameSize(frameWidth, frameHeight);
+  director->setDesignResolutionSize(768, 1024, engine::ResolutionPolicy::FIXED_WIDTH);
+  director->setAnimationInterval(1.0 / 60);
+}
+
+void chooseGame(const GameChoice& choice) {
+  selectedType = choice.passAndPlay ? 2 : 1;
+  GameType = choice.passAndPlay ? 8 : 7;
+  PlayerType = choice.players + 2;
+  WhichPlayerTurn = 0;
+  selectedColor = choice.color;
+  for (int i = 0; i < 4; ++i) {
+    userNameStack[i].clear();
+    // The main menu clears the removal lists before every game.
+    nameForRemove[i].clear();
+    colorForRemove[i] = 0;
+    RamovePlayer[i] = false;
+  }
+  if (!choice.passAndPlay)
+    return;
+  if (choice.players == 2) {
+    userNameStack[0] = "Player 1";
+    userNameStack[2] = "Player 2";
+    return;
+  }
+  for (int seat = 0; seat < choice.players; ++seat)
+    userNameStack[(choice.color + seat) % 4] = "Player " + std::to_string(seat + 1);
+}
+
+void useResources(const std::string& resourceDir) {
+  engine::FileUtils& files = engine::FileUtils::shared();
+  files.setSearchPaths({resourceDir, files.getWritablePath() + "Resources/"});
+}
+
+engine::RefPtr<engine::Scene> createLocalGameScene() {
+  return PlayAreaLocal::createScene();
+}
+
+}  // namespace desktop_app

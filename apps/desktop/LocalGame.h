@@ -1,0 +1,28 @@
+// How the desktop app sets up the local game: the design resolution for its window, the
+// shared values that the main menu and the set-up popups would have left for the game screen,
+// and the resource search paths. The tests start the game the same way.
+#pragma once
+
+#include <string>
+
+#include "platform/engine/base/Ref.h"
+#include "platform/engine/scene/Layer.h"
+
+namespace desktop_app {
+
+struct GameChoice {
+  int players = 4;           // 2, 3 or 4
+  bool passAndPlay = false;  // otherwise against the computer
+  int color = 0;             // the first player's colour, 0-3
+};
+
+// The 768 design points fill the frame's width; the visible height follows the frame's shape.
+// The board is laid out for portrait frames (not wider than tall).
+void chooseResolution(float frameWidth, float frameHeight);
+void chooseGame(const GameChoice& choice);
+// The pack folder first, then the writable folder's "Resources/".
+void useResources(const std::string& resourceDir);
+// The game screen's scene, for the director to run.
+engine::RefPtr<engine::Scene> createLocalGameScene();
+
+}  // namespace desktop_app

@@ -1,0 +1,167 @@
+// ludo_desktop: the local game in a desktop window.
+//   ludo_desktop [--players 2|3|4] [--pass-and-play] [--color 0-3] [--size WxH (W <= H)]
+//                [--resources DIR] [--writable DIR] [--software]
+//                [--frames N [--screenshot FILE.bmp]]
+// Without arguments: four players, the first against three computer opponents. With --frames
+// it runs N frames as fast as it can, saves the last one and exits: for scripts and tests, with
+// SDL_VIDEODRIVER=offscreen where there is no display.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "apps/desktop/LocalGame.h"
+#include "platform/desktop/SdlAudio.h"
+#include "platform/desktop/Window.h"
+#include "platform/engine/scene/Director.h"
+#include "platform/engine/services/Audio.h"
+#include "platform/engine/services/FileUtils.h"
+#include "platform/engine/services/SettingsStore.h"
+
+namespace {
+
+struct Options {
+  desktop_app::GameChoice game;
+  int width = 540, height = 960;
+  std::string resources;
+  std::string writable;
+  bool software = false;
+  int frames = -1;  // -1: play until the window is closed
+  std::string screenshot;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: ludo_desktop [--players 2|3|4] [--pass-and-play] [--color 0-3] "
+               "[--size WxH] [--resources DIR] [--writable DIR] [--software] "
+               "[--frames N [--screenshot FILE.bmp]]\n");
+  return 2;
+}
+
+bool parseInt(const std::string& text, int low, int high, int& out) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high)
+    return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+// Portrait only: the board is laid out for a window not wider than tall.
+bool parseSize(const std::string& text, int& w, int& h) {
+  size_t x = text.find('x');
+  return x != std::string::npos && parseInt(text.substr(0, x), 64, 8192, w) &&
+         parseInt(text.substr(x + 1), 64, 8192, h) && w <= h;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--pass-and-play") {
+      o.game.passAndPlay = true;
+      continue;
+    }
+    if (arg == "--software") {
+      o.software = true;
+      continue;
+    }
+    if (i + 1 >= argc)
+      return false;
+    const std::string value = argv[++i];
+    bool ok = true;
+    if (arg == "--players") {
+      ok = parseInt(value, 2, 4, o.game.players);
+    } else if (arg == "--color") {
+      ok = parseInt(value, 0, 3, o.game.color);
+    } else if (arg == "--size") {
+      ok = parseSize(value, o.width, o.height);
+    } else if (arg == "--frames") {
+      ok = parseInt(value, 0, 1000000, o.frames);
+    } else if (arg == "--screenshot") {
+      o.screenshot = value;
+    } else if (arg == "--resources") {
+      o.resources = value;
+    } else if (arg == "--writable") {
+      o.writable = value;
+    } else {
+      ok = false;
+    }
+    if (!ok)
+      return false;
+  }
+  return o.screenshot.empty() || o.frames >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+#ifdef LUDO_RESOURCE_DIR
+  options.resources = LUDO_RESOURCE_DIR;
+#endif
+  if (!parse(argc, argv, options))
+    return usage();
+  std::error_code ignored;
+  if (options.resources.empty() || !std::filesystem::is_directory(options.resources, ignored)) {
+    std::fprintf(stderr,
+                 "ludo_desktop: no resource folder at '%s' (build ludo_resources or "
+                 "pass --resources DIR)\n",
+                 options.resources.c_str());
+    return 1;
+  }
+
+  SDL_SetMainReady();
+  const bool unattended = options.frames >= 0;
+  desktop::WindowOptions windowOptions;
+  windowOptions.width = options.width;
+  windowOptions.height = options.height;
+  windowOptions.software = options.software;
+  windowOptions.interactiveMessageBoxes = !unattended;
+  std::string error;
+  std::unique_ptr<desktop::Window> window = desktop::Window::open(windowOptions, &error);
+  if (!window) {
+    std::fprintf(stderr, "ludo_desktop: %s (without a display, try SDL_VIDEODRIVER=offscreen)\n",
+                 error.c_str());
+    SDL_Quit();
+    return 1;
+  }
+  std::unique_ptr<desktop::SdlAudio> audio = desktop::SdlAudio::open(&error);
+  engine::Audio& sound = engine::Audio::shared();
+  if (audio) {
+    sound.setBackend(audio.get());
+  } else {
+    std::fprintf(stderr, "ludo_desktop: no sound: %s\n", error.c_str());
+  }
+  // Nobody reads the effects back here, and a long session plays thousands.
+  sound.setRecording(false);
+
+  // Unless given, the writable folder is the engine's default under the user's data folder.
+  if (!options.writable.empty())
+    engine::FileUtils::shared().setWritablePath(options.writable);
+  desktop_app::useResources(options.resources);
+  desktop_app::chooseResolution(static_cast<float>(window->pixelWidth()),
+                                static_cast<float>(window->pixelHeight()));
+  desktop_app::chooseGame(options.game);
+  engine::Director::getInstance()->runWithScene(desktop_app::createLocalGameScene());
+
+  bool ok = true;
+  if (unattended) {
+    ok = window->runFrames(options.frames, options.screenshot);
+    if (!ok)
+      std::fprintf(stderr, "ludo_desktop: could not save %s\n", options.screenshot.c_str());
+  } else {
+    window->run();
+  }
+
+  sound.setBackend(nullptr);
+  audio.reset();
+  engine::Director::getInstance()->reset();
+  engine::SettingsStore::shared().close();
+  window.reset();
+  SDL_Quit();
+  return ok ? 0 : 1;
+}

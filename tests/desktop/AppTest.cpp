@@ -1,0 +1,89 @@
+// The desktop app starts the local game and draws its board: run as a player would, under SDL's
+// stand-in video driver, and read back the picture it saved.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb pixelOf(SDL_Surface* s, int x, int y) {
+  Uint32 value = 0;
+  const auto* p =
+      static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+  SDL_memcpy(&value, p, s->format->BytesPerPixel);
+  Uint8 r, g, b;
+  SDL_GetRGB(value, s->format, &r, &g, &b);
+  return {r, g, b};
+}
+
+enum class Hue { Red, Green, Yellow, Blue, Other };
+
+Hue hueOf(Rgb c) {
+  if (c.r > 170 && c.g < 90 && c.b < 90)
+    return Hue::Red;
+  if (c.g > 120 && c.r < 90 && c.b < 110)
+    return Hue::Green;
+  if (c.r > 200 && c.g > 160 && c.b < 90)
+    return Hue::Yellow;
+  if (c.b > 170 && c.r < 90 && c.g < 150)
+    return Hue::Blue;
+  return Hue::Other;
+}
+
+int runApp(const std::string& args) {
+  std::string command = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" LUDO_DESKTOP_APP "' " +
+                        args + " > /dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DesktopAppTest, FramesAndScreenshotShowTheBoardTurnedToTheChosenColour) {
+  struct Case {
+    std::string args;
+    Hue bottomLeft, topLeft, topRight, bottomRight;
+  };
+  const Case cases[] = {
+      {"", Hue::Red, Hue::Green, Hue::Yellow, Hue::Blue},
+      {"--pass-and-play --players 2 --color 1", Hue::Green, Hue::Yellow, Hue::Blue, Hue::Red},
+  };
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-app");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string shot = dir + "/shot.bmp";
+    std::remove(shot.c_str());
+    ASSERT_EQ(runApp("--size 540x960 --frames 5 --screenshot '" + shot + "' --writable '" + dir +
+                     "/data' " + c.args),
+              0);
+    SDL_Surface* picture = SDL_LoadBMP(shot.c_str());
+    ASSERT_NE(picture, nullptr) << SDL_GetError();
+    EXPECT_EQ(picture->w, 540);
+    EXPECT_EQ(picture->h, 960);
+    // The board fills the width, centred on the window's mid-height: its four yards' outer
+    // corners, and the window's background above and below it.
+    EXPECT_EQ(hueOf(pixelOf(picture, 20, 720)), c.bottomLeft);
+    EXPECT_EQ(hueOf(pixelOf(picture, 20, 240)), c.topLeft);
+    EXPECT_EQ(hueOf(pixelOf(picture, 520, 240)), c.topRight);
+    EXPECT_EQ(hueOf(pixelOf(picture, 520, 720)), c.bottomRight);
+    EXPECT_EQ(hueOf(pixelOf(picture, 270, 120)), Hue::Other);
+    EXPECT_EQ(hueOf(pixelOf(picture, 270, 900)), Hue::Other);
+    SDL_FreeSurface(picture);
+  }
+}
+
+TEST(DesktopAppTest, RefusesBadArgumentsAndAMissingResourceFolder) {
+  EXPECT_EQ(runApp("--players 5 --frames 1"), 2);
+  EXPECT_EQ(runApp("--size 960x540 --frames 1"), 2);  // the board needs a portrait window
+  EXPECT_EQ(runApp("--screenshot x.bmp"), 2);         // a picture needs a frame count
+  EXPECT_EQ(runApp("--resources /nonexistent/ludo --frames 1"), 1);
+}
+
+}  // namespace

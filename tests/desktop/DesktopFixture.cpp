@@ -1,0 +1,94 @@
+#include "tests/desktop/DesktopFixture.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/engine/services/Audio.h"
+#include "platform/engine/services/Image.h"
+#include "platform/engine/services/Texture2D.h"
+
+namespace desktop_test {
+
+engine::RefPtr<engine::Sprite> makeSprite(int width, int height,
+                                          SDL_Color (*pixel)(int x, int y, int w, int h),
+                                          const char* key) {
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      SDL_Color c = pixel(x, y, width, height);
+      rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+    }
+  }
+  auto image = engine::Image::fromPixels(width, height, std::move(rgba));
+  return engine::Sprite::createWithTexture(engine::Texture2D::fromImage(image, key));
+}
+
+engine::RefPtr<engine::Sprite> solidSprite(int width, int height, SDL_Color color,
+                                           const char* key) {
+  static SDL_Color current;
+  current = color;
+  return makeSprite(
+      width, height, [](int, int, int, int) { return current; }, key);
+}
+
+void DesktopFixture::SetUp() {
+  EngineFixture::SetUp();
+  engine::Size frame = frameSize();
+  surface =
+      SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(frame.width),
+                                     static_cast<int>(frame.height), 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr) << SDL_GetError();
+  sdl = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(sdl, nullptr) << SDL_GetError();
+  renderer = std::make_unique<desktop::SceneRenderer>(sdl);
+}
+
+void DesktopFixture::TearDown() {
+  renderer.reset();
+  if (sdl)
+    SDL_DestroyRenderer(sdl);
+  if (surface)
+    SDL_FreeSurface(surface);
+  EngineFixture::TearDown();
+}
+
+void DesktopFixture::draw() {
+  renderer->drawFrame();
+}
+
+void SdlFixture::SetUp() {
+  EngineFixture::SetUp();
+  SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+void SdlFixture::TearDown() {
+  engine::Audio::shared().setBackend(nullptr);  // the test's device is gone
+  EngineFixture::TearDown();
+  SDL_Quit();
+}
+
+Rgb DesktopFixture::pixel(int x, int y) const {
+  const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
+  uint32_t argb = reinterpret_cast<const uint32_t*>(row)[x];
+  return {static_cast<int>((argb >> 16) & 255), static_cast<int>((argb >> 8) & 255),
+          static_cast<int>(argb & 255)};
+}
+
+Rgb DesktopFixture::pixelAtDesign(engine::Vec2 design) const {
+  engine::Vec2 view = director()->convertToUI(design);
+  return pixel(static_cast<int>(view.x), static_cast<int>(view.y));
+}
+
+::testing::AssertionResult near(Rgb actual, Rgb expected, int tolerance) {
+  if (std::abs(actual.r - expected.r) <= tolerance &&
+      std::abs(actual.g - expected.g) <= tolerance &&
+      std::abs(actual.b - expected.b) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "pixel (" << actual.r << ", " << actual.g << ", " << actual.b << ") is not near ("
+         << expected.r << ", " << expected.g << ", " << expected.b << ")";
+}
+
+}  // namespace desktop_test
