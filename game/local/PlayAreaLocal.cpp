@@ -896,8 +896,21 @@ void PlayAreaLocal::removePlayer(const std::string& name) {
     for (const char* key : {"checkCookieMoves", "changePlayerTurn", "ComputerMoveCookie",
                             "ComputerDice", "redyToMoveDice", "checkCookieOnOneBloack"})
       unschedule(key);
+    // A token this player had just captured is put in its yard at once: the end of its run
+    // back would ready the next seat a second time, in the middle of that seat's roll.
+    for (int o = 0; o < 4; ++o) {
+      for (int k = 0; o != s && k < 4; ++k) {
+        Sprite* t = tokens[o][k];
+        if (isState(t, kYardState) && t->getNumberOfRunningActions() > 0) {
+          t->stopAllActions();
+          t->setPosition(toScreen(designPoint(posCookie[4 * o + k])));
+        }
+      }
+    }
     hideRings(s);
     waitForChoice = false;
     changePlayerTurn();
   }
+  // Tokens that shared a square with the removed ones take their full size again.
+  checkCookieOnOneBloack();
 }

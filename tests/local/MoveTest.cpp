@@ -256,4 +256,35 @@ TEST_F(LocalGameTest, RemovingThePlayerToRollPassesTheTurnOnce) {
   EXPECT_EQ(WhichPlayerTurn, 2) << "and does not pass the turn a second time";
 }
 
+TEST_F(LocalGameTest, RemovingAPlayerWhoseCaptureIsRunningBackLeavesTheNextRollAlone) {
+  startGame(8, 4, 0, 1);
+  place(1, 0, "outhouse", 30);
+  place(2, 1, "outhouse", 33);  // seat 2 starts on 26: a long run back
+  place(1, 1, "outhouse", 40);
+  place(2, 2, "outhouse", 40);  // a shared square, laid out at half size
+  game->checkCookieOnOneBloack();
+  ASSERT_FLOAT_EQ(game->tokens[2][2]->getScale(), 0.5f);
+  rollByTap(3);
+  tapSquare(30);
+  advanceSeconds(3 * kStep + 0.03);
+  engine::Sprite* victim = game->tokens[2][1];
+  ASSERT_EQ(victim->getName(), "inhouse");
+  ASSERT_GT(victim->getNumberOfRunningActions(), 0) << "still running back";
+
+  game->removePlayer("Bob");
+  EXPECT_EQ(WhichPlayerTurn, 2);
+  EXPECT_EQ(victim->getPosition(), game->toScreen(designPoint(posCookie[4 * 2 + 1])));
+  EXPECT_FLOAT_EQ(game->tokens[2][2]->getScale(), 1.0f) << "alone on its square again";
+
+  // Seat 2 rolls at once and its only move starts; nothing left over from the capture may
+  // ready the die again while that move runs.
+  rollByTap(2);
+  ASSERT_EQ(game->diceValue, 2);
+  advanceSeconds(0.3);
+  EXPECT_FALSE(game->diceReady);
+  advanceSeconds(2);
+  EXPECT_EQ(WhichPlayerTurn, 3) << "the move is made and the turn passes once";
+  EXPECT_EQ(game->tokens[2][2]->getTag(), 42);
+}
+
 }  // namespace
