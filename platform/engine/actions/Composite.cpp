@@ -8,7 +8,9 @@
 namespace engine {
 namespace {
 
-ActionList withoutNulls(const ActionList& actions) {
+// From a braced list or an ActionList.
+template <typename List>
+ActionList withoutNulls(const List& actions) {
   ActionList kept;
   kept.reserve(actions.size());
   for (const auto& a : actions) {
@@ -40,11 +42,7 @@ double easedTime(const FiniteTimeAction& action, double start, float t) {
 
 RefPtr<Sequence> Sequence::create(std::initializer_list<RefPtr<FiniteTimeAction>> actions) {
   RefPtr<Sequence> s(new Sequence());
-  s->steps_.reserve(actions.size());
-  for (const auto& a : actions) {
-    if (a)
-      s->steps_.push_back(a);
-  }
+  s->steps_ = withoutNulls(actions);
   s->build();
   return s;
 }
@@ -146,11 +144,7 @@ RefPtr<Action> Sequence::clone() const {
 
 RefPtr<Spawn> Spawn::create(std::initializer_list<RefPtr<FiniteTimeAction>> actions) {
   RefPtr<Spawn> s(new Spawn());
-  s->parts_.reserve(actions.size());
-  for (const auto& a : actions) {
-    if (a)
-      s->parts_.push_back(a);
-  }
+  s->parts_ = withoutNulls(actions);
   s->build();
   return s;
 }
