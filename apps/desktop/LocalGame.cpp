@@ -1,9 +1,9 @@
 #include "apps/desktop/LocalGame.h"
 
 #include "game/app/GameGlobals.h"
+#include "game/app/Navigation.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/scene/Director.h"
-#include "platform/engine/services/FileUtils.h"
 
 namespace desktop_app {
 
@@ -38,13 +38,17 @@ void chooseGame(const GameChoice& choice) {
     userNameStack[(choice.color + seat) % 4] = "Player " + std::to_string(seat + 1);
 }
 
-void useResources(const std::string& resourceDir) {
-  engine::FileUtils& files = engine::FileUtils::shared();
-  files.setSearchPaths({resourceDir, files.getWritablePath() + "Resources/"});
-}
-
 engine::RefPtr<engine::Scene> createLocalGameScene() {
   return PlayAreaLocal::createScene();
+}
+
+void leadToLocalGame(const GameChoice& choice) {
+  SceneFactory toGame = [choice] {
+    chooseGame(choice);
+    return createLocalGameScene();
+  };
+  setDestinationScene(Destination::SignIn, toGame);
+  setDestinationScene(Destination::MainMenu, toGame);
 }
 
 }  // namespace desktop_app

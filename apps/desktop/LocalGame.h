@@ -1,9 +1,8 @@
-// How the desktop app sets up the local game: the design resolution for its window, the
-// shared values that the main menu and the set-up popups would have left for the game screen,
-// and the resource search paths. The tests start the game the same way.
+// How the desktop app sets up the local game: the shared values that the main menu and the
+// set-up popups would have left for the game screen, and the way from the splash screen into the
+// game. Tests that start the game directly use chooseResolution for the design resolution that
+// the launch would fix.
 #pragma once
-
-#include <string>
 
 #include "platform/engine/base/Ref.h"
 #include "platform/engine/scene/Layer.h"
@@ -20,9 +19,10 @@ struct GameChoice {
 // The board is laid out for portrait frames (not wider than tall).
 void chooseResolution(float frameWidth, float frameHeight);
 void chooseGame(const GameChoice& choice);
-// The pack folder first, then the writable folder's "Resources/".
-void useResources(const std::string& resourceDir);
 // The game screen's scene, for the director to run.
 engine::RefPtr<engine::Scene> createLocalGameScene();
+// Until the sign-in screen and the main menu exist, the splash leads from either straight into
+// the local game with these choices.
+void leadToLocalGame(const GameChoice& choice);
 
 }  // namespace desktop_app

@@ -1,10 +1,15 @@
-// ludo_desktop: the local game in a desktop window.
+// ludo_desktop: the game in a desktop window. It starts as on a device: the splash screen has the
+// desktop host unpack the build's resource archive into a cache folder under the writable
+// folder, and then leads into the local game (the sign-in screen and the main menu are not
+// there yet).
 //   ludo_desktop [--players 2|3|4] [--pass-and-play] [--color 0-3] [--size WxH (W <= H)]
 //                [--resources DIR] [--writable DIR] [--software]
 //                [--frames N [--screenshot FILE.bmp]]
-// Without arguments: four players, the first against three computer opponents. With --frames
-// it runs N frames as fast as it can, saves the last one and exits: for scripts and tests, with
-// SDL_VIDEODRIVER=offscreen where there is no display.
+// Without arguments: four players, the first against three computer opponents. --resources is
+// the app's own packaged folder, searched after the unpacked files (the splash picture comes
+// from it before the unpack). With --frames it runs N frames as fast as it can, saves the last
+// one and exits: for scripts and tests, with SDL_VIDEODRIVER=offscreen where there is no display.
+// Each frame then waits for a running unpack, so the start-up takes the same frames every time.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -14,13 +19,19 @@
 #include <memory>
 #include <string>
 
+#include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
+#include "game/app/AppDelegate.h"
 #include "platform/desktop/SdlAudio.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/SettingsStore.h"
+
+#ifndef LUDO_RESOURCE_ARCHIVE
+#define LUDO_RESOURCE_ARCHIVE ""
+#endif
 
 namespace {
 
@@ -116,19 +127,52 @@ int main(int argc, char** argv) {
 
   SDL_SetMainReady();
   const bool unattended = options.frames >= 0;
-  desktop::WindowOptions windowOptions;
-  windowOptions.width = options.width;
-  windowOptions.height = options.height;
-  windowOptions.software = options.software;
-  windowOptions.interactiveMessageBoxes = !unattended;
   std::string error;
-  std::unique_ptr<desktop::Window> window = desktop::Window::open(windowOptions, &error);
-  if (!window) {
-    std::fprintf(stderr, "ludo_desktop: %s (without a display, try SDL_VIDEODRIVER=offscreen)\n",
-                 error.c_str());
+  // The surface attributes are set before any window exists; SDL takes them once video is up.
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr,
+                 "ludo_desktop: no video: %s (without a display, try "
+                 "SDL_VIDEODRIVER=offscreen)\n",
+                 SDL_GetError());
     SDL_Quit();
     return 1;
   }
+
+  // Unless given, the writable folder is the engine's default under the user's data folder.
+  if (!options.writable.empty())
+    engine::FileUtils::shared().setWritablePath(options.writable);
+  const std::string writable = engine::FileUtils::shared().getWritablePath();
+  auto host = std::make_unique<desktop_app::DesktopHost>(writable + "cache", LUDO_RESOURCE_ARCHIVE);
+  host->install();
+  desktop_app::leadToLocalGame(options.game);
+
+  std::unique_ptr<desktop::Window> window;
+  AppPlatform platform;
+  platform.hasView = [&] { return window != nullptr; };
+  platform.createView = [&](const std::string& name, const SurfaceAttributes& surface) {
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, surface.redBits);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, surface.greenBits);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, surface.blueBits);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, surface.alphaBits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, surface.depthBits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, surface.stencilBits);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, surface.multisamplingCount > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, surface.multisamplingCount);
+    desktop::WindowOptions windowOptions;
+    windowOptions.title = name;
+    windowOptions.width = options.width;
+    windowOptions.height = options.height;
+    windowOptions.software = options.software;
+    windowOptions.interactiveMessageBoxes = !unattended;
+    window = desktop::Window::open(windowOptions, &error);
+    if (!window)
+      return false;
+    engine::Director::getInstance()->setFrameSize(static_cast<float>(window->pixelWidth()),
+                                                  static_cast<float>(window->pixelHeight()));
+    return true;
+  };
+  platform.bundledResources = options.resources;
+
   std::unique_ptr<desktop::SdlAudio> audio = desktop::SdlAudio::open(&error);
   engine::Audio& sound = engine::Audio::shared();
   if (audio) {
@@ -139,18 +183,25 @@ int main(int argc, char** argv) {
   // Nobody reads the effects back here, and a long session plays thousands.
   sound.setRecording(false);
 
-  // Unless given, the writable folder is the engine's default under the user's data folder.
-  if (!options.writable.empty())
-    engine::FileUtils::shared().setWritablePath(options.writable);
-  desktop_app::useResources(options.resources);
-  desktop_app::chooseResolution(static_cast<float>(window->pixelWidth()),
-                                static_cast<float>(window->pixelHeight()));
-  desktop_app::chooseGame(options.game);
-  engine::Director::getInstance()->runWithScene(desktop_app::createLocalGameScene());
+  AppDelegate app(std::move(platform));
+  if (!app.didFinishLaunching()) {
+    std::fprintf(stderr, "ludo_desktop: %s (without a display, try SDL_VIDEODRIVER=offscreen)\n",
+                 error.c_str());
+    sound.setBackend(nullptr);
+    audio.reset();
+    host.reset();
+    SDL_Quit();
+    return 1;
+  }
 
   bool ok = true;
   if (unattended) {
-    ok = window->runFrames(options.frames, options.screenshot);
+    for (int i = 0; ok && i < options.frames; ++i) {
+      host->waitForUnpack();
+      ok = window->runFrames(1, i + 1 == options.frames ? options.screenshot : "");
+    }
+    if (options.frames == 0)
+      ok = window->runFrames(0, options.screenshot);
     if (!ok)
       std::fprintf(stderr, "ludo_desktop: could not save %s\n", options.screenshot.c_str());
   } else {
@@ -159,6 +210,7 @@ int main(int argc, char** argv) {
 
   sound.setBackend(nullptr);
   audio.reset();
+  host.reset();
   engine::Director::getInstance()->reset();
   engine::SettingsStore::shared().close();
   window.reset();

@@ -1,10 +1,12 @@
-// The desktop app starts the local game and draws its board: run as a player would, under SDL's
-// stand-in video driver, and read back the picture it saved.
+// The desktop app starts through the splash screen, has its host unpack the resource archive and
+// leads into the local game, whose board it draws: run as a player would, under SDL's stand-in
+// video driver, and read back the picture it saved.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/TestPaths.h"
@@ -46,7 +48,7 @@ int runApp(const std::string& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(DesktopAppTest, FramesAndScreenshotShowTheBoardTurnedToTheChosenColour) {
+TEST(DesktopAppTest, StartsThroughTheSplashIntoTheBoardTurnedToTheChosenColour) {
   struct Case {
     std::string args;
     Hue bottomLeft, topLeft, topRight, bottomRight;
@@ -55,14 +57,19 @@ TEST(DesktopAppTest, FramesAndScreenshotShowTheBoardTurnedToTheChosenColour) {
       {"", Hue::Red, Hue::Green, Hue::Yellow, Hue::Blue},
       {"--pass-and-play --players 2 --color 1", Hue::Green, Hue::Yellow, Hue::Blue, Hue::Red},
   };
+  // One writable folder for both runs: the first is the first start (towards the sign-in
+  // screen), the second a later one (towards the main menu); both lead into the game for now.
   const std::string dir = testing_support::makeTempDir("ludo-desktop-app");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const std::string shot = dir + "/shot.bmp";
     std::remove(shot.c_str());
-    ASSERT_EQ(runApp("--size 540x960 --frames 5 --screenshot '" + shot + "' --writable '" + dir +
+    // 1.5 s of splash, the unpack, 0.2 s and a 1 s fade: well inside 240 frames.
+    ASSERT_EQ(runApp("--size 540x960 --frames 240 --screenshot '" + shot + "' --writable '" + dir +
                      "/data' " + c.args),
               0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/data/cache/splash_screen_android.png"))
+        << "the archive was unpacked into the cache folder";
     SDL_Surface* picture = SDL_LoadBMP(shot.c_str());
     ASSERT_NE(picture, nullptr) << SDL_GetError();
     EXPECT_EQ(picture->w, 540);

@@ -1,0 +1,113 @@
+// The desktop host: the cache folder it reports, and unpacking the build's locked resource
+// archive on a worker thread that answers through the game's native callback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "apps/desktop/DesktopHost.h"
+#include "game/services/NativeInterface.h"
+#include "platform/host/NativeMethods.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// What the host reported through nativeUnzipCallBack, and from which thread.
+struct Reported {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::optional<bool> ok;
+  std::thread::id thread;
+};
+
+class DesktopHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = testing_support::makeTempDir("ludo-desktop-host"); }
+  void TearDown() override {
+    host::unregisterAllNativeMethods();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  // Installs a host and replaces the game's unpack callback by one that records its call.
+  void install(desktop_app::DesktopHost& desktopHost) {
+    desktopHost.install();
+    host::registerNativeMethod("nativeUnzipCallBack", "(Z)V",
+                               [this](const std::vector<host::HostValue>& args) {
+                                 std::lock_guard<std::mutex> lock(reported.mutex);
+                                 reported.ok = std::get<bool>(args.at(0));
+                                 reported.thread = std::this_thread::get_id();
+                                 reported.arrived.notify_all();
+                                 return host::HostValue{};
+                               });
+  }
+
+  bool waitForReport() {
+    std::unique_lock<std::mutex> lock(reported.mutex);
+    return reported.arrived.wait_for(lock, std::chrono::seconds(60),
+                                     [this] { return reported.ok.has_value(); });
+  }
+
+  std::string dir;
+  Reported reported;
+};
+
+TEST_F(DesktopHostTest, UnpacksTheBuildsArchiveIntoTheCacheFolderAndCallsBack) {
+  const std::string password = readFile(LUDO_ARCHIVE_PASSWORD_FILE);
+  ASSERT_EQ(password.size(), 48u);
+  const std::string cache = dir + "/cache";
+  desktop_app::DesktopHost desktopHost(cache, LUDO_RESOURCE_ARCHIVE);
+  install(desktopHost);
+  EXPECT_EQ(NativeInterface::GetCachePath(), cache);
+  EXPECT_FALSE(NativeInterface::IsFacebookLoggedIn());
+
+  NativeInterface::UnzipResources(password);
+  ASSERT_TRUE(waitForReport());
+  EXPECT_EQ(reported.ok, true);
+  EXPECT_NE(reported.thread, std::this_thread::get_id()) << "the answer comes from the worker";
+  // Every file of the pack arrived whole.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(testing_support::resourceDir())) {
+    const std::string name = entry.path().filename().string();
+    ++files;
+    EXPECT_EQ(readFile(cache + "/" + name), readFile(entry.path().string())) << name;
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST_F(DesktopHostTest, AWrongPasswordOrAMissingArchiveAnswersFalse) {
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"wrong password", LUDO_RESOURCE_ARCHIVE, std::string(48, 'x')},
+      {"missing archive", dir + "/none.zip", readFile(LUDO_ARCHIVE_PASSWORD_FILE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reported.ok.reset();
+    desktop_app::DesktopHost desktopHost(dir + "/cache", c.archive);
+    install(desktopHost);
+    NativeInterface::UnzipResources(c.password);
+    ASSERT_TRUE(waitForReport());
+    EXPECT_EQ(reported.ok, false);
+  }
+}
+
+}  // namespace
