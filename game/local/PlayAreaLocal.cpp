@@ -7,6 +7,10 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
+#include "game/local/ConformPopUp.h"
+#include "game/local/GameOverComputer.h"
+#include "game/local/GameOverLocal.h"
+#include "game/local/RemovePlayerScreen.h"
 #include "game/services/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
@@ -63,6 +67,12 @@ constexpr int kHomeEffectZ = 500;
 
 constexpr int kTopBarClosedTag = 1;
 constexpr int kTopBarOpenTag = 0;
+// Set by the removal confirmation once only two players are left.
+constexpr int kBackButtonLastTwoTag = 10;
+
+// Popups over the board.
+constexpr float kPopupGrowTime = 0.2f;
+constexpr float kResultDelay = 1.0f;
 
 // Timings of a turn, in seconds.
 constexpr float kBlinkHalf = 0.2f;
@@ -400,11 +410,49 @@ bool PlayAreaLocal::tappedHomeSquare(Vec2 p, int& seat, int& index) const {
 }
 
 void PlayAreaLocal::openBackButtonPopup() {
-  // The quit confirmation and the player list are popups of their own that open over this
-  // screen; until they are part of the game the button only answers with its sound.
+  // Choosing whom to remove only makes sense while more than two people share the device.
+  const bool onlyQuit =
+      playerCount() == 2 || GameType == 7 || backButton->getTag() == kBackButtonLastTwoTag;
+  engine::RefPtr<ScreenLayer> popup;
+  if (onlyQuit) {
+    popup = ConformPopUp::create();
+  } else {
+    popup = RemovePlayerScreen::create();
+  }
+  if (!popup)
+    return;
+  addOverlay();
+  addPopup(popup.get());
+  popup->setScale(0);
+  popup->runAction(engine::EaseBackOut::create(ScaleTo::create(kPopupGrowTime, 1.0f)));
 }
 
-void PlayAreaLocal::addResultLayer() {}
+void PlayAreaLocal::closeTopBar() {
+  if (topBar->getTag() != kTopBarOpenTag)
+    return;
+  topBar->setTag(kTopBarClosedTag);
+  topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, kTopBarTravel)));
+  dropButton->setFlippedY(false);
+}
+
+void PlayAreaLocal::addResultLayer() {
+  // A computer-only run of the tools has nobody to read a result, and must leave the wallet alone.
+  if (gAutoplayAllSeats)
+    return;
+  engine::RefPtr<ScreenLayer> result;
+  if (GameType == 7) {
+    result = GameOverComputer::create();
+  } else {
+    result = GameOverLocal::create();
+  }
+  if (!result)
+    return;
+  addPopup(result.get());
+  result->setScale(0);
+  // The last move's effects are seen on the board before the result covers it.
+  result->runAction(
+      Sequence::create({DelayTime::create(kResultDelay), ScaleTo::create(kPopupGrowTime, 1.0f)}));
+}
 
 // ---- turn engine ----
 

@@ -50,6 +50,8 @@ class PlayAreaLocal : public ScreenLayer {
 
   // Takes every seat with this name out of the running game.
   void removePlayer(const std::string& name);
+  // Slides an open top bar back up; a closed one stays where it is.
+  void closeTopBar();
 
   // Tool-only switch: every seat, seat 0 included, is played by the computer opponent. The game
   // never sets it; the headless simulator does, before it builds the screen.

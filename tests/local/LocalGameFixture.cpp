@@ -4,10 +4,16 @@
 #include <cctype>
 
 #include "game/app/GameGlobals.h"
+#include "game/app/Navigation.h"
+#include "platform/engine/services/Audio.h"
 #include "platform/engine/services/Random.h"
 
 void LocalGameTest::TearDown() {
   PlayAreaLocal::setAutoplayAllSeats(false);
+  setDestinationScene(Destination::MainMenu, nullptr);
+  isMusic = true;
+  engine::Audio::shared().setEffectsVolume(1);
+  selectedType = 0;
   EngineFixture::TearDown();
 }
 
@@ -16,9 +22,8 @@ PlayAreaLocal* LocalGameTest::startGame(int gameType, int players, int colour, i
   PlayerType = players + 2;
   selectedColor = colour;
   WhichPlayerTurn = turn;
-  const char* names[4] = {"Ann", "Bob", "Cid", "Dee"};
   for (int i = 0; i < 4; ++i) {
-    userNameStack[i] = names[i];
+    userNameStack[i] = playerNames[i];
     // The main menu clears the removal lists before every game.
     nameForRemove[i].clear();
     colorForRemove[i] = 0;

@@ -12,8 +12,10 @@ class LocalGameTest : public testing_support::EngineFixture {
  protected:
   void TearDown() override;
 
-  // Builds the screen the way the set-up popups leave the shared values.
+  // Builds the screen the way the set-up popups leave the shared values, with playerNames as the
+  // names typed in for pass-and-play.
   PlayAreaLocal* startGame(int gameType, int players, int colour = 0, int turn = 0);
+  std::string playerNames[4] = {"Ann", "Bob", "Cid", "Dee"};
 
   // The next die faces (1-6), in order.
   void scriptDice(std::initializer_list<int> faces);

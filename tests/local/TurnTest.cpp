@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
+#include "game/local/RemovePlayerScreen.h"
 #include "tests/local/LocalGameFixture.h"
 
 namespace {
@@ -281,10 +282,10 @@ TEST_F(LocalGameTest, TheDropButtonOpensAndClosesTheTopBar) {
   EXPECT_EQ(game->topBar->getPosition(), closed);
   EXPECT_EQ(countEffect("btn.mp3"), 2);
 
-  // The back button answers; its popups are not part of this screen.
+  // The back button answers with the player list of a four-player pass-and-play game.
   tapNode(game->backButton);
   EXPECT_EQ(countEffect("btn.mp3"), 3);
-  EXPECT_FALSE(game->hasPopup());
+  EXPECT_NE(dynamic_cast<RemovePlayerScreen*>(game->getChildByTag(kPopupTag)), nullptr);
 }
 
 }  // namespace
