@@ -5,13 +5,17 @@
 
 namespace {
 
+constexpr int kDestinations = 4;
+
 SceneFactory& factoryFor(Destination destination) {
-  static SceneFactory mainMenu, signIn;
-  return destination == Destination::MainMenu ? mainMenu : signIn;
+  static SceneFactory factories[kDestinations];
+  return factories[static_cast<int>(destination)];
 }
 
 const char* nameOf(Destination destination) {
-  return destination == Destination::MainMenu ? "main menu" : "sign-in screen";
+  static const char* const names[kDestinations] = {"main menu", "sign-in screen", "waiting room",
+                                                   "online game screen"};
+  return names[static_cast<int>(destination)];
 }
 
 }  // namespace

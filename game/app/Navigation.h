@@ -11,7 +11,7 @@
 
 using SceneFactory = std::function<engine::RefPtr<engine::Scene>()>;
 
-enum class Destination { MainMenu, SignIn };
+enum class Destination { MainMenu, SignIn, WaitingRoom, OnlineGame };
 
 // Replaces (or, with an empty factory, removes) how a destination is built.
 void setDestinationScene(Destination destination, SceneFactory factory);
