@@ -352,7 +352,10 @@ int unusedLoopbackPort() {
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
     port = ntohs(addr.sin_port);
   }
-  ::close(fd);
+  // The socket stays bound and never listens, for as long as the test runs: connecting to it is
+  // refused, and no server started meanwhile (in this test or a parallel one) can take the port.
+  if (port == 0)
+    ::close(fd);
   return port;
 }
 

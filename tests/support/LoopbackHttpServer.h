@@ -94,7 +94,8 @@ class LoopbackHttpServer {
 // way frames would; false when `timeout` passes first.
 bool drainHttpAnswers(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// A port on 127.0.0.1 where nothing listens (it was free a moment ago), for refused connections.
+// A port on 127.0.0.1 where nothing listens and nothing else can start to, for refused
+// connections.
 int unusedLoopbackPort();
 
 }  // namespace testing_support

@@ -1,0 +1,157 @@
+#include "game/lobby/ColorSelection.h"
+
+#include "game/app/GameGlobals.h"
+#include "game/app/Navigation.h"
+#include "game/app/SceneHelpers.h"
+#include "game/lobby/Ludo.h"
+#include "game/lobby/RoomSelection.h"
+#include "game/local/PlayAreaLocal.h"
+#include "game/menus/HttpRequests.h"
+#include "game/services/NativeInterface.h"
+#include "platform/engine/actions/Action.h"
+#include "platform/engine/base/Log.h"
+#include "platform/engine/scene/Director.h"
+#include "platform/engine/services/MessageBox.h"
+
+using engine::Vec2;
+
+namespace {
+
+constexpr float kMarkerX[4] = {183, 287, 390, 494};
+constexpr float kMarkerY = 274;
+constexpr Vec2 kPlayPos{384, 357.683f};
+constexpr int kPrivateRoomFee = 100;
+
+bool boxHolds(const engine::Node* node, const engine::Node* from, Vec2 point) {
+  if (!node || !node->getParent())
+    return false;
+  const Vec2 local = node->getParent()->convertToNodeSpace(from->convertToWorldSpace(point));
+  return node->getBoundingBox().containsPoint(local);
+}
+
+}  // namespace
+
+engine::RefPtr<engine::Scene> ColorSelection::createScene() {
+  return createSceneWith<ColorSelection>();
+}
+
+engine::RefPtr<ColorSelection> ColorSelection::create() {
+  return engine::createNode<ColorSelection>();
+}
+
+bool ColorSelection::init() {
+  if (!PopupLayer::init())
+    return false;
+  panel = createSprite(this, "select_colors_screen.png",
+                       Vec2(winSize.width / 2, winSize.height / 2), engine::kInvalidTag, 0);
+  for (int i = 0; i < 4; ++i) {
+    markers[i] = createSprite(panel, "btn_select_1.png", Vec2(kMarkerX[i], kMarkerY),
+                              engine::kInvalidTag, 1);
+    markers[i]->setVisible(i == 0);
+  }
+  selectedColor = 0;
+  playButton = createSprite(this, "btn_play.png", design(kPlayPos), engine::kInvalidTag, 1);
+  backButton =
+      createSprite(this, "btn_back.png", Vec2(70, winSize.height - 70), engine::kInvalidTag, 1);
+  backButton->setScale(0);
+  backButton->runAction(engine::Sequence::create(
+      {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
+  Ludo::getInstance()->setListener(this);
+  return true;
+}
+
+void ColorSelection::onTap(Vec2 point) {
+  for (int i = 0; i < 4; ++i) {
+    if (!boxHolds(markers[i], this, point))
+      continue;
+    TapSound();
+    for (int j = 0; j < 4; ++j)
+      markers[j]->setVisible(j == i);
+    ScaleInOutEffectOnce(markers[i]);
+    selectedColor = i;
+  }
+  if (hits(playButton, point)) {
+    press(playButton);
+    play();
+    return;
+  }
+  if (hits(backButton, point)) {
+    TapSound();
+    Ludo::getInstance()->removeListener();
+    close();
+  }
+}
+
+void ColorSelection::play() {
+  // Off until the next screen is built, or until the way on turns out to be closed.
+  Touch_Disable();
+  switch (selectedType) {
+    case 1: {
+      Ludo::getInstance()->removeListener();
+      auto game = PlayAreaLocal::createScene();
+      if (!game) {
+        engine::log("r-> local game screen could not be built");
+        Ludo::getInstance()->setListener(this);
+        Touch_Enable();
+        return;
+      }
+      engine::Director::getInstance()->replaceScene(game.get());
+      return;
+    }
+    case 3:
+      if (engine::Node* below = getParent()) {
+        auto tables = RoomSelection::create();
+        below->addChild(tables.get(), kPopupZOrder, kPopupTag);
+      }
+      runAction(engine::RemoveSelf::create());
+      return;
+    case 4:
+      openPrivateRoomConnection();
+      return;
+    default:
+      engine::log("r-> colour chosen with no mode to continue in (%d)", selectedType);
+      Touch_Enable();
+      return;
+  }
+}
+
+void ColorSelection::openPrivateRoomConnection() {
+  entryFeeAmount = kPrivateRoomFee;
+  if (NativeInterface::GetCoins() < kPrivateRoomFee) {
+    engine::messageBox("You have not enough coin to play on this table", "Alert");
+    Touch_Enable();
+    return;
+  }
+  engine::RefPtr<ColorSelection> self(this);
+  checkInternetConnection(self, [self](bool connected) {
+    if (!self->isRunning())
+      return;
+    if (!connected) {
+      showNoInternetMessage();
+      self->Touch_Enable();
+      return;
+    }
+    self->connecting_ = true;
+    Ludo::getInstance()->SocketConnection();
+  });
+}
+
+void ColorSelection::onSocketConnection(const char* message) {
+  const std::string text = message ? message : "";
+  engine::log("r-> colour selection: connection %s", text.c_str());
+  auto document = parseJsonObject(text);
+  if (!document || !readBool(*document, "connected"))
+    return;
+  if (!connecting_) {
+    engine::log("r-> colour selection: no connection was asked for");
+    return;
+  }
+  connecting_ = false;
+  Ludo::getInstance()->removeListener();
+  if (!goTo(Destination::WaitingRoom)) {
+    // Nowhere to wait for the players: close the connection and give the popup back.
+    Ludo::getInstance()->SocketDisconnect();
+    Ludo::getInstance()->setListener(this);
+    Touch_Enable();
+  }
+}

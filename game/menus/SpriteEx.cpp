@@ -1,0 +1,46 @@
+#include "game/menus/SpriteEx.h"
+
+#include "platform/engine/base/Log.h"
+#include "platform/engine/services/HttpClient.h"
+#include "platform/engine/services/HttpRequest.h"
+#include "platform/engine/services/HttpResponse.h"
+#include "platform/engine/services/Image.h"
+#include "platform/engine/services/Texture2D.h"
+
+engine::RefPtr<SpriteEx> SpriteEx::create() {
+  return engine::createNode<SpriteEx>();
+}
+
+void SpriteEx::updateWithUrl(const std::string& url) {
+  auto request = engine::HttpRequest::create();
+  request->setRequestType(engine::HttpRequest::Type::GET);
+  request->setUrl(url);
+  request->setResponseCallback(engine::RefPtr<engine::Ref>(this),
+                               [this](engine::HttpClient* client, engine::HttpResponse* response) {
+                                 onPictureDownloaded(client, response);
+                               });
+  engine::HttpClient::shared().send(std::move(request));
+}
+
+void SpriteEx::onPictureDownloaded(engine::HttpClient*, engine::HttpResponse* response) {
+  if (!response || !response->isSucceed()) {
+    engine::log("r-> picture download failed");
+    return;
+  }
+  const long status = response->getResponseCode();
+  if (status < 200 || status > 299) {
+    engine::log("r-> picture download answered %ld", status);
+    return;
+  }
+  const std::string& data = response->getResponseData();
+  auto image =
+      engine::Image::fromData(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  // Only PNG decodes here; anything else keeps the picture the sprite already has.
+  // The address may carry an account id, so it does not become the picture's name.
+  auto texture = image ? engine::Texture2D::fromImage(image, "downloaded picture") : nullptr;
+  if (!texture) {
+    engine::log("r-> downloaded picture could not be decoded (%zu bytes)", data.size());
+    return;
+  }
+  initWithTexture(texture);
+}
