@@ -1,12 +1,12 @@
 // ludo_desktop: the game in a desktop window. It starts as on a device: the splash screen has the
 // desktop host unpack the build's resource archive into a cache folder under the writable
-// folder, and then leads into the local game (the sign-in screen and the main menu are not
-// there yet).
+// folder, and then leads to the sign-in screen on the first start and to the main menu after.
 //   ludo_desktop [--players 2|3|4] [--pass-and-play] [--color 0-3] [--size WxH (W <= H)]
 //                [--resources DIR] [--writable DIR] [--software]
 //                [--frames N [--screenshot FILE.bmp]]
-// Without arguments: four players, the first against three computer opponents. --resources is
-// the app's own packaged folder, searched after the unpacked files (the splash picture comes
+// --players, --pass-and-play or --color skip the menus: the start-up leads straight to that
+// local game (four players, the first against three computer opponents, unless given). --resources
+// is the app's own packaged folder, searched after the unpacked files (the splash picture comes
 // from it before the unpack). With --frames it runs N frames as fast as it can, saves the last
 // one and exits: for scripts and tests, with SDL_VIDEODRIVER=offscreen where there is no display.
 // Each frame then waits for a running unpack, so the start-up takes the same frames every time.
@@ -22,6 +22,7 @@
 #include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
 #include "game/app/AppDelegate.h"
+#include "game/app/GameDestinations.h"
 #include "platform/desktop/SdlAudio.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/scene/Director.h"
@@ -43,6 +44,7 @@ struct Options {
   bool software = false;
   int frames = -1;  // -1: play until the window is closed
   std::string screenshot;
+  bool quickGame = false;  // a local game chosen on the command line
 };
 
 int usage() {
@@ -74,6 +76,7 @@ bool parse(int argc, char** argv, Options& o) {
     const std::string arg = argv[i];
     if (arg == "--pass-and-play") {
       o.game.passAndPlay = true;
+      o.quickGame = true;
       continue;
     }
     if (arg == "--software") {
@@ -86,8 +89,10 @@ bool parse(int argc, char** argv, Options& o) {
     bool ok = true;
     if (arg == "--players") {
       ok = parseInt(value, 2, 4, o.game.players);
+      o.quickGame = true;
     } else if (arg == "--color") {
       ok = parseInt(value, 0, 3, o.game.color);
+      o.quickGame = true;
     } else if (arg == "--size") {
       ok = parseSize(value, o.width, o.height);
     } else if (arg == "--frames") {
@@ -144,7 +149,11 @@ int main(int argc, char** argv) {
   const std::string writable = engine::FileUtils::shared().getWritablePath();
   auto host = std::make_unique<desktop_app::DesktopHost>(writable + "cache", LUDO_RESOURCE_ARCHIVE);
   host->install();
-  desktop_app::leadToLocalGame(options.game);
+  // The menus lead the way; a game chosen on the command line goes straight to the board.
+  if (options.quickGame)
+    desktop_app::leadToLocalGame(options.game);
+  else
+    registerGameDestinations();
 
   std::unique_ptr<desktop::Window> window;
   AppPlatform platform;

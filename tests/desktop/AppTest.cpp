@@ -48,29 +48,49 @@ int runApp(const std::string& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(DesktopAppTest, StartsThroughTheSplashIntoTheBoardTurnedToTheChosenColour) {
+// Runs the app for 240 frames (1.5 s of splash, the unpack, 0.2 s and a 1 s fade fit well
+// inside) and returns its last frame, or null.
+SDL_Surface* lastFrameOf(const std::string& dir, const std::string& args) {
+  const std::string shot = dir + "/shot.bmp";
+  std::remove(shot.c_str());
+  if (runApp("--size 540x960 --frames 240 --screenshot '" + shot + "' --writable '" + dir +
+             "/data' " + args) != 0)
+    return nullptr;
+  return SDL_LoadBMP(shot.c_str());
+}
+
+TEST(DesktopAppTest, StartsThroughTheSplashIntoSignInThenTheMenuOnLaterStarts) {
+  // One writable folder for both runs: the first start leads to the sign-in screen, a later one
+  // to the main menu.
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-menus");
+  SDL_Surface* signIn = lastFrameOf(dir, "");
+  ASSERT_NE(signIn, nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/data/cache/splash_screen_android.png"))
+      << "the archive was unpacked into the cache folder";
+  EXPECT_EQ(hueOf(pixelOf(signIn, 200, 390)), Hue::Green) << "the guest button";
+  EXPECT_EQ(hueOf(pixelOf(signIn, 200, 566)), Hue::Blue) << "the social sign-in button";
+  SDL_FreeSurface(signIn);
+
+  SDL_Surface* menu = lastFrameOf(dir, "");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(hueOf(pixelOf(menu, 300, 380)), Hue::Green) << "pass and play";
+  EXPECT_EQ(hueOf(pixelOf(menu, 60, 610)), Hue::Blue) << "play online";
+  SDL_FreeSurface(menu);
+}
+
+TEST(DesktopAppTest, AGameChosenOnTheCommandLineGoesStraightToTheBoardTurnedToItsColour) {
   struct Case {
     std::string args;
     Hue bottomLeft, topLeft, topRight, bottomRight;
   };
   const Case cases[] = {
-      {"", Hue::Red, Hue::Green, Hue::Yellow, Hue::Blue},
+      {"--players 4", Hue::Red, Hue::Green, Hue::Yellow, Hue::Blue},
       {"--pass-and-play --players 2 --color 1", Hue::Green, Hue::Yellow, Hue::Blue, Hue::Red},
   };
-  // One writable folder for both runs: the first is the first start (towards the sign-in
-  // screen), the second a later one (towards the main menu); both lead into the game for now.
-  const std::string dir = testing_support::makeTempDir("ludo-desktop-app");
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-game");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const std::string shot = dir + "/shot.bmp";
-    std::remove(shot.c_str());
-    // 1.5 s of splash, the unpack, 0.2 s and a 1 s fade: well inside 240 frames.
-    ASSERT_EQ(runApp("--size 540x960 --frames 240 --screenshot '" + shot + "' --writable '" + dir +
-                     "/data' " + c.args),
-              0);
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/data/cache/splash_screen_android.png"))
-        << "the archive was unpacked into the cache folder";
-    SDL_Surface* picture = SDL_LoadBMP(shot.c_str());
+    SDL_Surface* picture = lastFrameOf(dir, c.args);
     ASSERT_NE(picture, nullptr) << SDL_GetError();
     EXPECT_EQ(picture->w, 540);
     EXPECT_EQ(picture->h, 960);
