@@ -7,6 +7,7 @@
 #include "game/app/SceneHelpers.h"
 #include "game/local/LocalPlayerSelection.h"
 #include "game/local/PlayerSelection.h"
+#include "game/lobby/PlayWithFriend.h"
 #include "game/menus/GameServerApi.h"
 #include "game/menus/HttpRequests.h"
 #include "game/services/FourtuneWheel.h"
@@ -372,8 +373,7 @@ void MainScreen::openOnlinePopup() {
   if (!isRunning() || hasPopup())
     return;
   if (selectedType == 4) {
-    // Private rooms are not part of the game yet.
-    engine::log("r-> play with friends is not available");
+    openMenuPopup(PlayWithFriend::create());
     return;
   }
   openMenuPopup(PlayerSelection::create());

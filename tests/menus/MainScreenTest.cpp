@@ -14,6 +14,7 @@
 #include "game/app/Navigation.h"
 #include "game/local/LocalPlayerSelection.h"
 #include "game/local/PlayerSelection.h"
+#include "game/lobby/PlayWithFriend.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/SpriteEx.h"
 #include "game/services/FourtuneWheel.h"
@@ -302,7 +303,7 @@ TEST_F(OnlineEntryTest, KnownPlayerGoesStraightOnWithoutAskingTheServer) {
   showMenu();
   tapAndWait(menu->friendsButton);
   EXPECT_EQ(selectedType, 4);
-  EXPECT_TRUE(logContains("r-> play with friends is not available"));
+  expectPopupOpen<PlayWithFriend>();
   EXPECT_TRUE(serverCalls().empty());
 }
 
