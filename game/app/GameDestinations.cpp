@@ -4,10 +4,11 @@
 #include "game/lobby/WaitingRoom.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/StartScreen.h"
+#include "game/online/PlayAreaOnline.h"
 
 void registerGameDestinations() {
   registerMainMenuDestination();
   registerSignInDestination();
   setDestinationScene(Destination::WaitingRoom, [] { return WaitingRoom::createScene(); });
-  // The online game screen registers itself under Destination::OnlineGame once it exists.
+  registerOnlineGameDestination();
 }

@@ -3,6 +3,7 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
+#include "game/online/PlayAreaOnline.h"
 #include "platform/engine/base/Log.h"
 
 using engine::Vec2;
@@ -41,10 +42,11 @@ void ConformPopUp::onTap(Vec2 point) {
   if (hits(yesButton, point)) {
     playEffect("pack.mp3");
     ScaleInOutEffectOnce(yesButton);
-    if (isOnlineGame()) {
-      // Leaving a match is the online game screen's to do (it tells the match server first);
-      // until that screen exists the player is simply taken back to the menu.
-      engine::log("r-> leave online game");
+    // Leaving a match is the online game screen's to do: it closes the match connection first.
+    auto* match = dynamic_cast<PlayAreaOnline*>(screen());
+    if (isOnlineGame() && match) {
+      match->leftGame();
+      return;
     }
     goTo(Destination::MainMenu);
   } else if (hits(noButton, point)) {

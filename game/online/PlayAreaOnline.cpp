@@ -1,0 +1,771 @@
+#include "game/online/PlayAreaOnline.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <optional>
+
+#include "game/app/GameGlobals.h"
+#include "game/app/Navigation.h"
+#include "game/app/SceneHelpers.h"
+#include "game/lobby/Ludo.h"
+#include "game/local/ConformPopUp.h"
+#include "game/menus/MainScreen.h"
+#include "game/menus/SpriteEx.h"
+#include "game/online/MatchMessages.h"
+#include "game/services/NativeInterface.h"
+#include "platform/engine/base/Log.h"
+#include "platform/engine/nodes/ClippingNode.h"
+#include "platform/engine/scene/Director.h"
+#include "platform/engine/services/Random.h"
+#include "platform/engine/services/SettingsStore.h"
+
+using engine::CallFunc;
+using engine::DelayTime;
+using engine::Hide;
+using engine::MoveBy;
+using engine::RepeatForever;
+using engine::RotateBy;
+using engine::ScaleTo;
+using engine::Sequence;
+using engine::Show;
+using engine::Sprite;
+using engine::Vec2;
+
+namespace {
+
+// Top bar, in the bar's own coordinates.
+constexpr Vec2 kDropButtonPos{384, 49.888f};
+constexpr Vec2 kCoinIconPos{671.665f, 132.243f};
+constexpr Vec2 kCoinLabelPos{119, 38};
+constexpr Vec2 kFirstPrizeIconPos{290.369f, 129.001f};
+constexpr Vec2 kFirstPrizePos{315.771f, 122.544f};
+constexpr Vec2 kSecondPrizeIconPos{475.87f, 129.001f};
+constexpr Vec2 kSecondPrizePos{504.771f, 122.544f};
+constexpr Vec2 kBackButtonPos{54.073f, 133.497f};
+constexpr float kTopBarDrop = 15;
+constexpr float kTopBarTravel = 104;
+constexpr float kTopBarSlideTime = 0.2f;
+constexpr int kTopBarClosedTag = 1;
+constexpr int kTopBarOpenTag = 0;
+
+constexpr const char* kFont = "phagspab_4.ttf";
+constexpr float kBarFontSize = 30;
+constexpr float kNameFontSize = 20;
+constexpr float kAvatarScale = 0.6105263f;
+constexpr float kAccountPictureScale = 0.29f;
+constexpr const char* kAccountPictureQuery = "/picture?width=200&height=200";
+constexpr Vec2 kRingPos{23, 23};
+constexpr Vec2 kTokenAnchor{0.5f, 0.283f};
+
+// Drawing order.
+constexpr int kBackgroundZ = 0;
+constexpr int kBoardLayerZ = 0;
+constexpr int kSquareZ = -1;
+constexpr int kBoardPictureZ = 1;
+constexpr int kTokenZ = 1;
+constexpr int kPanelZ = 10;
+constexpr int kIndicatorZ = -1;
+constexpr int kRingZ = 10;
+constexpr int kDieZ = 10;
+constexpr int kNameZ = 100;
+constexpr int kAvatarZ = 100;
+constexpr int kTopBarZ = 100;
+
+constexpr float kPopupGrowTime = 0.2f;
+
+// Timings of a turn, in seconds.
+constexpr int kTurnSeconds = 15;
+constexpr float kTimerTick = 1.0f;
+constexpr float kBlinkHalf = 0.2f;
+constexpr float kDiceFrame = 0.05f;
+constexpr int kDiceFrames = 9;
+constexpr float kDicePulseHalf = 0.225f;
+constexpr float kDicePulseScale = 2.0f;
+// The roll animation's length: highlights and automatic moves wait for it.
+constexpr float kAfterRoll = 0.45f;
+constexpr float kRingTurnTime = 1.0f;
+
+// The two ring places that differ once the board is turned for a player other than the first.
+constexpr Vec2 kTurnedRingTopLeft{104.041f, 1024.0f - 957.531f};
+constexpr Vec2 kTurnedRingBottomRight{665.738f, 1024.0f - 64.857f};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buffer[128];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  return buffer;
+}
+
+// The seat tables as the program starts with them; every build rewrites the live tables from
+// these, so a second match turns the board from the same base as the first. They are constant
+// data at load time, so the copies are taken before anything can have changed them.
+struct SeatTables {
+  std::array<Vec2, 16> cookie, reached;
+  std::array<Vec2, 4> detail, progress, profile, name, dice;
+};
+
+const SeatTables& baseTables() {
+  static const SeatTables base = [] {
+    SeatTables t;
+    std::copy(std::begin(posCookie2), std::end(posCookie2), t.cookie.begin());
+    std::copy(std::begin(posCookieReached2), std::end(posCookieReached2), t.reached.begin());
+    std::copy(std::begin(posPlayerDetail2), std::end(posPlayerDetail2), t.detail.begin());
+    std::copy(std::begin(posPlayerProgress2), std::end(posPlayerProgress2), t.progress.begin());
+    std::copy(std::begin(posPlayerProfile2), std::end(posPlayerProfile2), t.profile.begin());
+    std::copy(std::begin(posPlayerName2), std::end(posPlayerName2), t.name.begin());
+    std::copy(std::begin(posPlayerDice2), std::end(posPlayerDice2), t.dice.begin());
+    return t;
+  }();
+  return base;
+}
+[[maybe_unused]] const SeatTables& kTakeBaseAtLoad = baseTables();
+
+// An account id becomes part of a picture address: only plain ids are used.
+bool isPlainAccountId(const std::string& id) {
+  constexpr std::size_t kMaxIdLength = 64;
+  return !id.empty() && id.size() <= kMaxIdLength &&
+         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+const char* orEmpty(const char* text) {
+  return text ? text : "";
+}
+
+}  // namespace
+
+engine::RefPtr<engine::Scene> PlayAreaOnline::createScene() {
+  return createSceneWith<PlayAreaOnline>();
+}
+
+engine::RefPtr<PlayAreaOnline> PlayAreaOnline::create() {
+  return engine::createNode<PlayAreaOnline>();
+}
+
+void registerOnlineGameDestination() {
+  setDestinationScene(Destination::OnlineGame, [] { return PlayAreaOnline::createScene(); });
+}
+
+Vec2 PlayAreaOnline::toScreen(Vec2 design) const {
+  // The reference node centres the 768 × 1024 design area on the window's mid-height.
+  return {design.x, design.y + (winSize.height - 1024.0f) / 2};
+}
+
+Vec2 PlayAreaOnline::boardToScreen(Vec2 boardPoint) const {
+  return convertToNodeSpace(boardLayer->convertToWorldSpace(boardPoint));
+}
+
+std::string PlayAreaOnline::localUserId() const {
+  return engine::SettingsStore::shared().getStringForKey("userId");
+}
+
+bool PlayAreaOnline::isSeatInPlay(int seat) const {
+  return seated_ && seat >= 0 && seat < 4 && !userIdStack[seat].empty();
+}
+
+bool PlayAreaOnline::isLocalTurn() const {
+  // With two players the local player is seat 0 or 2; with more, the seat is the list position.
+  // Either way it is the seat the board was turned for.
+  return seated_ && WhichPlayerTurn >= 0 && WhichPlayerTurn < 4 && WhichPlayerTurn == mySeat;
+}
+
+// ---- building ----
+
+bool PlayAreaOnline::init() {
+  if (!ScreenLayer::init())
+    return false;
+  multiResponse.clear();
+  registerTouchListener();
+  Touch_Enable();
+  Ludo::getInstance()->setListener(this);
+
+  createBackgroundSprite(this, "bg.png", Vec2(winSize.width / 2, winSize.height / 2),
+                         engine::kInvalidTag, kBackgroundZ);
+  diceValue = 1;
+  // No seat plays until the server names one.
+  WhichPlayerTurn = -1;
+  buildTopBar();
+
+  auto layer = engine::Layer::create();
+  boardLayer = layer.get();
+  // Turns about the window centre.
+  boardLayer->setAnchorPoint(Vec2(0.5f, 0.5f));
+  boardLayer->setPosition(Vec2(winSize.width / 2, winSize.height / 2));
+  addChild(boardLayer, kBoardLayerZ);
+  boardPicture = createSprite(boardLayer, "board.png", Vec2(384, winSize.height / 2),
+                              engine::kInvalidTag, kBoardPictureZ);
+
+  // At most a full table takes part; further entries have no seat.
+  const int players = static_cast<int>(std::min<std::size_t>(activeUsersId.size(), 4));
+  if (players <= 1) {
+    engine::log("r-> no players to seat (%d)", players);
+    return true;
+  }
+  seatPlayers(players);
+  buildSquares();
+
+  seatColors.assign(4, 0);
+  const int colour = ((selectedColor % 4) + 4) % 4;
+  for (int s = 0; s < 4; ++s)
+    seatColors[s] = ((colour + s - mySeat) % 4 + 4) % 4;
+  // The picture's own turn cancels the layer's, so the chosen colour's yard lies bottom-left.
+  const float layerTurn = boardLayer->getRotation();
+  boardPicture->setRotation(userIndex == 0 ? -90.0f * colour
+                                           : std::abs(layerTurn) - 90.0f * colour);
+
+  for (int c = 0; c < 4; ++c) {
+    std::vector<std::string> frames;
+    for (int f = 1; f <= kDiceFrames; ++f)
+      frames.push_back(format("diceAni_%d_%d.png", c, f));
+    diceAnimations_[c] = engine::Animation::create(frames, kDiceFrame);
+  }
+  for (int s = 0; s < 4; ++s)
+    buildSeat(s);
+
+  dieSprite = createSprite(this, "dice_1_1.png", kOffBoard, engine::kInvalidTag, kDieZ);
+  seated_ = true;
+  return true;
+}
+
+void PlayAreaOnline::buildTopBar() {
+  topBar = createSprite(this, "home_top.png", Vec2(384, winSize.height - kTopBarDrop),
+                        kTopBarClosedTag, kTopBarZ);
+  dropButton =
+      createSprite(topBar, "dropdown_btn.png", kDropButtonPos, engine::kInvalidTag, kTopBarZ);
+  Sprite* coinIcon = createSprite(topBar, "coins.png", kCoinIconPos, engine::kInvalidTag, 0);
+  coinLabel =
+      createLabelWithTTF(coinIcon, format("%d", NativeInterface::GetCoins()), kFont, kCoinLabelPos,
+                         kBarFontSize, engine::Color3B::WHITE, engine::kInvalidTag, 0);
+  coinLabel->setAnchorPoint(Vec2(1, 0.5f));
+  firstPrizeIcon =
+      createSprite(topBar, "1st_winner.png", kFirstPrizeIconPos, engine::kInvalidTag, 0);
+  firstPrizeLabel = createLabelWithTTF(topBar, "0", kFont, kFirstPrizePos, kBarFontSize,
+                                       engine::Color3B::WHITE, engine::kInvalidTag, 0);
+  secondPrizeIcon =
+      createSprite(topBar, "2nd_winner.png", kSecondPrizeIconPos, engine::kInvalidTag, 0);
+  secondPrizeLabel = createLabelWithTTF(topBar, "0", kFont, kSecondPrizePos, kBarFontSize,
+                                        engine::Color3B::WHITE, engine::kInvalidTag, 0);
+  backButton = createSprite(topBar, "btn_back.png", kBackButtonPos, engine::kInvalidTag, 0);
+}
+
+void PlayAreaOnline::seatPlayers(int players) {
+  const std::string me = localUserId();
+  userIndex = 0;
+  for (int i = 0; i < players; ++i)
+    if (online::sameUser(activeUsersId[i], me))
+      userIndex = i;
+
+  // Every seat starts empty, so nothing of an earlier match (a name, a picture) shows in a seat
+  // that nobody takes now.
+  for (int s = 0; s < 4; ++s) {
+    userIdStack[s].clear();
+    userNameStack[s].clear();
+    userFbIdStack[s].clear();
+    userImageIdStack[s] = 0;
+  }
+  for (int i = 0; i < players; ++i) {
+    const int seat = players == 2 ? 2 * i : i;
+    const auto index = static_cast<std::size_t>(i);
+    userIdStack[seat] = activeUsersId[index];
+    userNameStack[seat] = index < activeUsersName.size() ? activeUsersName[index] : "";
+    userFbIdStack[seat] = index < activeUsersFbId.size() ? activeUsersFbId[index] : "";
+    userImageIdStack[seat] = index < activeUsersImageId.size() ? activeUsersImageId[index] : 0;
+  }
+
+  PlayerType = players + 2;
+  const long fee = entryFeeAmount;
+  if (players == 2) {
+    firstPrizeLabel->setString(format("%ld", 2 * fee));
+    secondPrizeIcon->setPosition(kOffBoard);
+    secondPrizeLabel->setPosition(kOffBoard);
+  } else {
+    firstPrizeLabel->setString(format("%ld", (players == 3 ? 2 : 3) * fee));
+    secondPrizeLabel->setString(format("%ld", fee));
+  }
+
+  mySeat = players == 2 ? 2 * userIndex : userIndex;
+  boardLayer->setRotation(players == 2 ? (userIndex == 0 ? 0.0f : -180.0f) : -90.0f * userIndex);
+  rewriteSeatTables();
+}
+
+void PlayAreaOnline::rewriteSeatTables() {
+  const SeatTables& base = baseTables();
+  const bool turnedRing = PlayerType != 4 && userIndex > 0;
+  for (int s = 0; s < 4; ++s) {
+    const int from = ((s - mySeat) % 4 + 4) % 4;
+    for (int k = 0; k < 4; ++k) {
+      posCookie2[4 * s + k] = base.cookie[4 * from + k];
+      posCookieReached2[4 * s + k] = base.reached[4 * from + k];
+    }
+    posPlayerDetail2[s] = base.detail[from];
+    posPlayerProfile2[s] = base.profile[from];
+    posPlayerName2[s] = base.name[from];
+    posPlayerDice2[s] = base.dice[from];
+    posPlayerProgress2[s] = base.progress[from];
+    if (turnedRing && from == 1)
+      posPlayerProgress2[s] = kTurnedRingTopLeft;
+    if (turnedRing && from == 3)
+      posPlayerProgress2[s] = kTurnedRingBottomRight;
+  }
+}
+
+void PlayAreaOnline::buildSquares() {
+  // The same squares as the local board, in the layer's coordinates so that they turn with it.
+  trackPos = computeTrackPositions();
+  for (Vec2& p : trackPos)
+    p = toScreen(p);
+  homePathPos = computeHomePathPositions();
+  for (auto& column : homePathPos)
+    for (Vec2& p : column)
+      p = toScreen(p);
+
+  squareSprites.assign(52, nullptr);
+  for (int q = 0; q < 52; ++q) {
+    squareSprites[q] = createSprite(boardLayer, "block.png", trackPos[q], q, kSquareZ);
+    if (std::find(std::begin(safeBlocks), std::end(safeBlocks), q) != std::end(safeBlocks))
+      squareSprites[q]->setName(kSafeBlock);
+  }
+  homeSquareSprites.assign(4, std::vector<Sprite*>(6, nullptr));
+  for (int s = 0; s < 4; ++s)
+    for (int h = 0; h < 6; ++h)
+      homeSquareSprites[s][h] =
+          createSprite(boardLayer, "block.png", homePathPos[s][h], 0, kSquareZ);
+}
+
+void PlayAreaOnline::buildSeat(int s) {
+  const int colour = seatColors[s];
+  const Vec2 panelAt = designPoint(posPlayerDetail2[s]);
+  panels[s] =
+      createSprite(this, "player_detail_1.png", toScreen(panelAt), engine::kInvalidTag, kPanelZ);
+  const bool rightSide = panelAt.x > 384;
+  if (rightSide)
+    panels[s]->setTexture("player_detail_2.png");
+  const engine::Size panelSize = panels[s]->getContentSize();
+  turnIndicators[s] = createSprite(panels[s], rightSide ? "bg_indicator2.png" : "bg_indicator.png",
+                                   Vec2(panelSize.width / 2, panelSize.height / 2),
+                                   engine::kInvalidTag, kIndicatorZ);
+  turnIndicators[s]->setVisible(false);
+
+  auto ringPicture = Sprite::create("timer_gameplay.png");
+  auto ring = engine::ProgressTimer::create(ringPicture.get());
+  ring->setType(engine::ProgressTimer::Type::RADIAL);
+  ring->setReverseDirection(true);
+  ring->setMidpoint(Vec2(0.5f, 0.5f));
+  ring->setVisible(false);
+  ring->setPosition(toScreen(designPoint(posPlayerProgress2[s])));
+  ring->setPercentage(100);
+  addChild(ring.get(), kRingZ);
+  turnRings[s] = ring.get();
+
+  nameLabels[s] =
+      createLabelWithTTF(this, userNameStack[s], kFont, toScreen(designPoint(posPlayerName2[s])),
+                         kNameFontSize, engine::Color3B::WHITE, engine::kInvalidTag, kNameZ);
+
+  buildAvatar(s, toScreen(designPoint(posPlayerProfile2[s])));
+
+  for (int k = 0; k < 4; ++k) {
+    Sprite* token = createSprite(this, format("token_%d.png", colour),
+                                 toScreen(designPoint(posCookie2[4 * s + k])), -1, kTokenZ);
+    token->setAnchorPoint(kTokenAnchor);
+    token->setName(kInHouse);
+    Sprite* tokenRing =
+        createSprite(token, format("token_%d_ani.png", colour), kRingPos, engine::kInvalidTag, 0);
+    tokenRing->setVisible(false);
+    tokenRing->runAction(RepeatForever::create(RotateBy::create(kRingTurnTime, 360)));
+    tokens[s][k] = token;
+  }
+
+  if (userIdStack[s].empty()) {
+    panels[s]->setPosition(kOffBoard);
+    nameLabels[s]->setPosition(kOffBoard);
+    avatars[s]->setPosition(kOffBoard);
+    for (Sprite* token : tokens[s])
+      token->setPosition(kOffBoard);
+  }
+}
+
+void PlayAreaOnline::buildAvatar(int s, Vec2 at) {
+  auto picture = SpriteEx::create();
+  avatars[s] = picture.get();
+  picture->setPosition(at);
+  const std::string& accountId = userFbIdStack[s];
+  if (userImageIdStack[s] == 0 && isPlainAccountId(accountId)) {
+    picture->setScale(kAccountPictureScale);
+    picture->updateWithUrl(profilePictureHost() + "/" + accountId + kAccountPictureQuery);
+    auto mask = Sprite::create("white2.png");
+    mask->setPosition(at);
+    auto clip = engine::ClippingNode::create(mask.get());
+    clip->setInverted(false);
+    clip->setAlphaThreshold(0);
+    clip->addChild(picture.get());
+    addChild(clip.get(), kAvatarZ);
+    return;
+  }
+  // A seat with an odd account id (it would go into an address) shows its built-in avatar.
+  picture->setTexture(format("avtar_dp_%d.png", userImageIdStack[s]));
+  picture->setScale(kAvatarScale);
+  addChild(picture.get(), kAvatarZ);
+}
+
+void PlayAreaOnline::update(float) {}
+
+void PlayAreaOnline::onExit() {
+  Ludo* ludo = Ludo::getInstance();
+  if (ludo->getListener() == this) {
+    engine::log("r-> leaving the board while still in the match");
+    ludo->SocketDisconnect();
+    ludo->removeListener();
+  }
+  ScreenLayer::onExit();
+}
+
+// ---- touches ----
+
+bool PlayAreaOnline::onTouchBegan(engine::Touch* touch, engine::Event*) {
+  touchPoint_ = touchPoint(touch);
+  const Vec2 world = convertToWorldSpace(touchPoint_);
+  boardTouchPoint_ = boardLayer->convertToNodeSpace(world);
+  if (hasPopup())
+    return true;
+
+  const Vec2 inBar = topBar->convertToNodeSpace(world);
+  if (dropButton->getBoundingBox().containsPoint(inBar)) {
+    if (topBar->getNumberOfRunningActions() == 0)
+      toggleTopBar();
+    return true;
+  }
+  if (backButton->getBoundingBox().containsPoint(inBar)) {
+    TapSound();
+    openQuitPopup();
+    return true;
+  }
+  if (!seated_)
+    return true;
+
+  if (dieSprite->getBoundingBox().containsPoint(touchPoint_) && isLocalTurn() && diceReady &&
+      turnRemainSec > 0) {
+    rollDice();
+    return true;
+  }
+  chooseToken(touchPoint_);
+  return true;
+}
+
+void PlayAreaOnline::onTouchMoved(engine::Touch* touch, engine::Event*) {
+  touchPoint_ = touchPoint(touch);
+}
+
+void PlayAreaOnline::onTouchEnded(engine::Touch* touch, engine::Event*) {
+  touchPoint_ = touchPoint(touch);
+}
+
+void PlayAreaOnline::toggleTopBar() {
+  TapSound();
+  const bool wasClosed = topBar->getTag() == kTopBarClosedTag;
+  if (!wasClosed) {
+    topBar->setTag(kTopBarClosedTag);
+    topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, kTopBarTravel)));
+  } else {
+    topBar->setTag(kTopBarOpenTag);
+    topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, -kTopBarTravel)));
+  }
+  dropButton->setFlippedY(wasClosed);
+}
+
+void PlayAreaOnline::openQuitPopup() {
+  auto popup = ConformPopUp::create();
+  if (!popup)
+    return;
+  addOverlay();
+  addPopup(popup.get());
+  popup->setScale(0);
+  popup->runAction(engine::EaseBackOut::create(ScaleTo::create(kPopupGrowTime, 1.0f)));
+}
+
+void PlayAreaOnline::chooseToken(Vec2) {
+  // Choosing a token to move comes with the token moves; a roll's choice waits for it until then.
+}
+
+// ---- turn flow ----
+
+void PlayAreaOnline::stopIndicators() {
+  for (Sprite* indicator : turnIndicators) {
+    if (!indicator)
+      continue;
+    indicator->stopAllActions();
+    indicator->setVisible(false);
+  }
+}
+
+void PlayAreaOnline::placeDie() {
+  dieSprite->setPosition(toScreen(designPoint(posPlayerDice2[WhichPlayerTurn])));
+}
+
+void PlayAreaOnline::onTurnStart(const char* message) {
+  engine::log("r-> Turn = %s", orEmpty(message));
+  unschedule(kTimerKey);
+  turnRemainSec = kTurnSeconds;
+  moveSent = false;
+  schedule([this](float) { turnTimeCounter(); }, kTimerKey, kTimerTick);
+
+  const std::optional<online::UserMessage> turn = online::readTurnMessage(orEmpty(message));
+  if (!turn || !seated_)
+    return;
+  for (int s = 0; s < 4; ++s) {
+    turnIndicators[s]->stopAllActions();
+    turnIndicators[s]->setVisible(false);
+    turnRings[s]->stopAllActions();
+    turnRings[s]->setPercentage(100);
+    turnRings[s]->setVisible(false);
+    if (online::sameUser(userIdStack[s], turn->userId))
+      WhichPlayerTurn = s;
+  }
+  // Before the first turn that names a seated player there is no seat to show.
+  if (WhichPlayerTurn < 0 || WhichPlayerTurn > 3) {
+    engine::log("r-> turn for nobody at the table");
+    return;
+  }
+  const int seat = WhichPlayerTurn;
+  turnRings[seat]->setVisible(true);
+  turnRings[seat]->runAction(engine::ProgressFromTo::create(turnDuration, 100, 0));
+  turnIndicators[seat]->runAction(
+      RepeatForever::create(Sequence::create({Show::create(), DelayTime::create(kBlinkHalf),
+                                              Hide::create(), DelayTime::create(kBlinkHalf)})));
+  dieSprite->stopAllActions();
+  dieSprite->setScale(1);
+  placeDie();
+  diceRotate();
+
+  if (online::sameUser(turn->userId, localUserId())) {
+    NativeInterface::VibrateDevice();
+    diceReady = true;
+  }
+  engine::log("r-> WhichPlayerTurn = %d", WhichPlayerTurn);
+  engine::log("r-> userIndex = %d", userIndex);
+}
+
+void PlayAreaOnline::rollDice() {
+  playEffect("dice.mp3");
+  stopIndicators();
+  diceReady = false;
+  diceValue = engine::Random::shared().systemRandom() % 6 + 1;
+  runRollAnimation();
+  online::sendDiceValue(diceValue);
+}
+
+void PlayAreaOnline::runRollAnimation() {
+  if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3)
+    return;
+  dieSprite->stopAllActions();
+  dieSprite->setScale(1);
+  dieSprite->runAction(Sequence::create(
+      {ScaleTo::create(kDicePulseHalf, kDicePulseScale), ScaleTo::create(kDicePulseHalf, 1.0f)}));
+  dieSprite->runAction(
+      Sequence::create({engine::Animate::create(diceAnimations_[seatColors[WhichPlayerTurn]].get()),
+                        CallFunc::create([this] { diceRotate(); })}));
+  placeDie();
+}
+
+void PlayAreaOnline::diceRotate() {
+  // A value the server did not give as a die face leaves the picture as it is.
+  if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3 || diceValue < 1 || diceValue > 6)
+    return;
+  dieSprite->setTexture(format("dice_%d_%d.png", seatColors[WhichPlayerTurn], diceValue));
+}
+
+engine::Sprite* PlayAreaOnline::ringOf(Sprite* token) const {
+  const auto& children = token->getChildren();
+  return children.empty() ? nullptr : static_cast<Sprite*>(children.front().get());
+}
+
+void PlayAreaOnline::onDiceValue(const char* message) {
+  const char* text = orEmpty(message);
+  engine::log("r-> DiceValue = %s", text);
+  const std::optional<online::DiceMessage> dice = online::readDiceMessage(text);
+  online::rememberDiceText(text);
+  engine::log("r-> tempSendDiceData = %s", online::rememberedDiceText().c_str());
+  stopIndicators();
+  if (!dice || !seated_)
+    return;
+
+  diceValue = dice->value;
+  const bool mine = online::sameUser(dice->userId, localUserId());
+  if (!mine) {
+    playEffect("dice.mp3");
+    runRollAnimation();
+  }
+  const int seat = WhichPlayerTurn;
+  if (seat < 0 || seat > 3)
+    return;
+
+  for (int k = 0; k < 4; ++k) {
+    Sprite* token = tokens[seat][k];
+    if (!dice->movable[k] && !(diceValue == 6 && token->getName() == kInHouse))
+      continue;
+    scheduleOnce(
+        [this, token](float) {
+          token->setScale(1);
+          if (Sprite* ring = ringOf(token))
+            ring->setVisible(true);
+        },
+        kAfterRoll, format("highlight%d_%d", seat, k));
+  }
+
+  if (!mine || moveSent)
+    return;
+  if (dice->movableCount == 1) {
+    moveSent = true;
+    for (int k = 0; k < 4; ++k)
+      if (dice->movable[k]) {
+        scheduleAutoMove(k);
+        break;
+      }
+  } else {
+    tokenChosen = false;
+    for (int k = 0; k < 4; ++k)
+      movableTokens[seat][k] = dice->movable[k];
+  }
+}
+
+void PlayAreaOnline::scheduleAutoMove(int token) {
+  const std::string name = online::tokenName(token);
+  scheduleOnce([this, name](float) { autoMoveCookie(name); }, kAfterRoll, kAutoMoveKey);
+}
+
+void PlayAreaOnline::autoMoveCookie(const std::string& name) {
+  engine::log("r-> autoMoveCookie = %s", name.c_str());
+  if (const std::optional<int> token = online::tokenIndex(name))
+    online::sendTokenMove(*token, diceValue);
+}
+
+void PlayAreaOnline::turnTimeCounter() {
+  const int old = turnRemainSec;
+  turnRemainSec = old - 1;
+  if (old > 0)
+    return;
+
+  unschedule(kTimerKey);
+  if (!seated_)
+    return;
+  if (WhichPlayerTurn >= 0 && WhichPlayerTurn < 4)
+    turnRings[WhichPlayerTurn]->setVisible(false);
+  stopIndicators();
+  if (moveSent)
+    return;
+  if (diceReady) {
+    online::sendDiceValue(0);
+    return;
+  }
+
+  moveSent = true;
+  const std::string stored = online::rememberedDiceText();
+  engine::log("r-> tempSendDiceData = %s", stored.c_str());
+  const std::optional<online::DiceMessage> dice = online::readDiceMessage(stored.c_str());
+  if (!dice)
+    return;
+  diceValue = dice->value;
+  // The kept roll may be the local player's from an earlier turn: only the local player's own
+  // turn sends a move.
+  if (!online::sameUser(dice->userId, localUserId()) || !isLocalTurn())
+    return;
+  for (int k = 0; k < 4; ++k)
+    if (dice->movable[k]) {
+      scheduleAutoMove(k);
+      return;
+    }
+}
+
+void PlayAreaOnline::resetRing(Sprite* token) {
+  Sprite* ring = ringOf(token);
+  if (!ring)
+    return;
+  ring->stopAllActions();
+  ring->setVisible(false);
+  ring->runAction(RepeatForever::create(RotateBy::create(kRingTurnTime, 360)));
+}
+
+void PlayAreaOnline::onTimeOverResponse(const char* message) {
+  engine::log("r-> TimeOverResponse = %s", orEmpty(message));
+  // The player it names is read but does not change what happens.
+  if (!online::readTimeOverMessage(orEmpty(message)) || !seated_)
+    return;
+  for (auto& seat : tokens)
+    for (Sprite* token : seat)
+      resetRing(token);
+  checkCookieOnOneBloack();
+  dieSprite->stopAllActions();
+  diceReady = false;
+}
+
+// ---- other messages ----
+
+void PlayAreaOnline::onNewUserJoin(const char*) {}
+
+void PlayAreaOnline::onSocketConnection(const char*) {}
+
+void PlayAreaOnline::onGameStart(const char* message) {
+  engine::log("r-> onGameStart = %s", orEmpty(message));
+}
+
+void PlayAreaOnline::onNoUserFound(const char*) {}
+
+// ---- token moves ----
+
+void PlayAreaOnline::onMoveResponce(const char*) {
+  // Token moves are drawn by the move handling, which is not on this board yet.
+}
+
+void PlayAreaOnline::onKillResponse(const char*) {
+  // Captures are drawn by the move handling, which is not on this board yet.
+}
+
+void PlayAreaOnline::moveCookie(int, int, int, bool) {
+  // One step of a reported move; comes with the move handling.
+}
+
+void PlayAreaOnline::moveCookieHome(int, int, int) {
+  // One square of a captured token's run back; comes with the move handling.
+}
+
+void PlayAreaOnline::checkCookieOnOneBloack() {
+  // Lays out tokens sharing a square; until moves are drawn every token stays in its yard.
+}
+
+void PlayAreaOnline::playStepSound() {
+  playEffect("pawn_move.mp3");
+}
+
+// ---- endings ----
+
+void PlayAreaOnline::onLeftResponse(const char*) {
+  // Another player leaving empties their seat; comes with the match endings.
+}
+
+void PlayAreaOnline::onWinResponse(const char*) {
+  // The local player's win and its payout come with the match endings.
+}
+
+void PlayAreaOnline::onGameOverResponse(const char*) {
+  // The local player's loss comes with the match endings.
+}
+
+void PlayAreaOnline::onMoveMissResponse() {
+  // Being dropped for missed turns comes with the match endings.
+}
+
+void PlayAreaOnline::onSocketDisConnect() {
+  // A lost connection comes with the match endings.
+}
+
+void PlayAreaOnline::leftGame() {
+  Ludo* ludo = Ludo::getInstance();
+  ludo->SocketDisconnect();
+  ludo->removeListener();
+  goTo(Destination::MainMenu);
+}
