@@ -10,6 +10,7 @@
 #include "game/lobby/PlayWithFriend.h"
 #include "game/menus/GameServerApi.h"
 #include "game/menus/HttpRequests.h"
+#include "game/menus/ProfileScreen.h"
 #include "game/services/FourtuneWheel.h"
 #include "game/services/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
@@ -280,8 +281,8 @@ bool MainScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
   if (hit(pictureFrame, point) && pictureFrame->getNumberOfRunningActions() == 0) {
     TapSound();
     ScaleInOutEffectOnce(pictureFrame);
-    // The profile screen is not part of the game yet; the frame only reports the tap.
-    engine::log("r-> profile screen is not available");
+    if (auto profile = ProfileScreen::createScene())
+      engine::Director::getInstance()->replaceScene(profile.get(), 1.0f);
     return true;
   }
   for (Sprite* button : {shareButton, rateButton, moreGamesButton, soundButton}) {

@@ -16,6 +16,7 @@
 #include "game/local/PlayerSelection.h"
 #include "game/lobby/PlayWithFriend.h"
 #include "game/menus/MainScreen.h"
+#include "game/menus/ProfileScreen.h"
 #include "game/menus/SpriteEx.h"
 #include "game/services/FourtuneWheel.h"
 #include "game/services/NativeInterface.h"
@@ -444,6 +445,15 @@ TEST_F(MainScreenTest, IsTheShellsMainMenuDestination) {
   ASSERT_NE(scene, nullptr);
   EXPECT_NE(dynamic_cast<MainScreen*>(scene->getChildren().front().get()), nullptr);
   setDestinationScene(Destination::MainMenu, nullptr);
+}
+
+TEST_F(MainScreenTest, ThePictureFrameOpensTheProfileWithAFade) {
+  showMenu();
+  press(menu->pictureFrame);
+  advanceSeconds(0.7);
+  auto* scene = director()->getRunningScene();
+  ASSERT_NE(scene, nullptr);
+  EXPECT_NE(dynamic_cast<ProfileScreen*>(scene->getChildren().front().get()), nullptr);
 }
 
 }  // namespace
