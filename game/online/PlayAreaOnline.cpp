@@ -15,11 +15,13 @@
 #include "game/local/ConformPopUp.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/SpriteEx.h"
+#include "game/online/GameOverMultiplayer.h"
 #include "game/online/MatchMessages.h"
 #include "game/services/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/scene/Director.h"
+#include "platform/engine/services/MessageBox.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 
@@ -27,11 +29,13 @@ using engine::CallFunc;
 using engine::DelayTime;
 using engine::Hide;
 using engine::MoveBy;
+using engine::MoveTo;
 using engine::RepeatForever;
 using engine::RotateBy;
 using engine::ScaleTo;
 using engine::Sequence;
 using engine::Show;
+using engine::Spawn;
 using engine::Sprite;
 using engine::Vec2;
 
@@ -88,6 +92,26 @@ constexpr float kDicePulseScale = 2.0f;
 // The roll animation's length: highlights and automatic moves wait for it.
 constexpr float kAfterRoll = 0.45f;
 constexpr float kRingTurnTime = 1.0f;
+
+// Token moves, in seconds.
+constexpr float kStepGap = 0.01f;
+constexpr float kStepPulseScale = 1.2f;
+constexpr float kChosenPulseScale = 1.1f;
+constexpr float kChosenPulseHalf = 0.5f;
+constexpr float kRunBackStep = 0.002f;
+constexpr float kIntoYardTime = 0.05f;
+constexpr float kReachedScale = 0.5f;
+constexpr int kHomeEffectZ = 500;
+constexpr int kTrackSquares = 52;
+constexpr int kColumnSquares = 6;
+constexpr int kHomeIndex = 5;
+constexpr const char* kLayoutKey = "checkCookieOnOneBloack";
+
+const char* placeText(std::size_t place) {
+  static const char* const kTexts[] = {"YOU ARE FIRST WINNER", "YOU ARE SECOND WINNER",
+                                       "YOU ARE THIRD WINNER"};
+  return place < std::size(kTexts) ? kTexts[place] : nullptr;
+}
 
 // The two ring places that differ once the board is turned for a player other than the first.
 constexpr Vec2 kTurnedRingTopLeft{104.041f, 1024.0f - 957.531f};
@@ -488,8 +512,49 @@ void PlayAreaOnline::openQuitPopup() {
   popup->runAction(engine::EaseBackOut::create(ScaleTo::create(kPopupGrowTime, 1.0f)));
 }
 
-void PlayAreaOnline::chooseToken(Vec2) {
-  // Choosing a token to move comes with the token moves; a roll's choice waits for it until then.
+void PlayAreaOnline::chooseToken(Vec2 screenPoint) {
+  if (!isLocalTurn() || tokenChosen || moveSent)
+    return;
+  // A token on the board is chosen by its square, which stays put under a moving token.
+  int track = -1;
+  for (int q = 0; q < kTrackSquares; ++q)
+    if (squareSprites[q]->getBoundingBox().containsPoint(boardTouchPoint_))
+      track = q;
+  int column = -1, index = -1;
+  for (int s = 0; s < 4; ++s)
+    for (int h = 0; h < kColumnSquares - 1; ++h)
+      if (homeSquareSprites[s][h]->getBoundingBox().containsPoint(boardTouchPoint_)) {
+        column = s;
+        index = h;
+      }
+
+  for (int k = 0; k < 4; ++k)
+    for (int l = 0; l < 4; ++l) {
+      if (!movableTokens[k][l])
+        continue;
+      Sprite* token = tokens[k][l];
+      const std::string& state = token->getName();
+      const bool chosen =
+          (state == kInHouse && token->getBoundingBox().containsPoint(screenPoint)) ||
+          (state == kOutHouse && token->getTag() == track && track >= 0) ||
+          (state == kInOwnPath && k == column && token->getTag() == index && index >= 0);
+      if (chosen) {
+        sendChosenToken(k, l);
+        return;
+      }
+    }
+}
+
+void PlayAreaOnline::sendChosenToken(int seat, int token) {
+  moveSent = true;
+  engine::log("r-> sendUserMoves");
+  tokens[seat][token]->runAction(
+      RepeatForever::create(Sequence::create({ScaleTo::create(kChosenPulseHalf, kChosenPulseScale),
+                                              ScaleTo::create(kChosenPulseHalf, 1.0f)})));
+  online::sendTokenMove(token, diceValue);
+  for (bool& movable : movableTokens[seat])
+    movable = false;
+  tokenChosen = true;
 }
 
 // ---- turn flow ----
@@ -512,6 +577,11 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   unschedule(kTimerKey);
   turnRemainSec = kTurnSeconds;
   moveSent = false;
+  // A choice left over from an earlier roll is no choice in this turn: only this turn's dice
+  // message offers tokens again.
+  for (auto& seat : movableTokens)
+    for (bool& movable : seat)
+      movable = false;
   schedule([this](float) { turnTimeCounter(); }, kTimerKey, kTimerTick);
 
   const std::optional<online::UserMessage> turn = online::readTurnMessage(orEmpty(message));
@@ -701,6 +771,10 @@ void PlayAreaOnline::onTimeOverResponse(const char* message) {
   checkCookieOnOneBloack();
   dieSprite->stopAllActions();
   diceReady = false;
+  // The server has closed the turn: a late tap must not announce a move for it.
+  for (auto& seat : movableTokens)
+    for (bool& movable : seat)
+      movable = false;
 }
 
 // ---- other messages ----
@@ -717,24 +791,204 @@ void PlayAreaOnline::onNoUserFound(const char*) {}
 
 // ---- token moves ----
 
-void PlayAreaOnline::onMoveResponce(const char*) {
-  // Token moves are drawn by the move handling, which is not on this board yet.
+Vec2 PlayAreaOnline::squareOnScreen(int square) const {
+  return boardToScreen(trackPos[square]);
 }
 
-void PlayAreaOnline::onKillResponse(const char*) {
-  // Captures are drawn by the move handling, which is not on this board yet.
+Vec2 PlayAreaOnline::homeSquareOnScreen(int seat, int index) const {
+  return boardToScreen(homePathPos[seat][index]);
 }
 
-void PlayAreaOnline::moveCookie(int, int, int, bool) {
-  // One step of a reported move; comes with the move handling.
+void PlayAreaOnline::onMoveResponce(const char* message) {
+  engine::log("r-> MoveResponce = %s", orEmpty(message));
+  const std::optional<online::MoveMessage> move = online::readMoveMessage(orEmpty(message));
+  if (!move || !seated_)
+    return;
+  for (int s = 0; s < 4; ++s) {
+    for (Sprite* token : tokens[s])
+      resetRing(token);
+    if (move->token && online::sameUser(userIdStack[s], move->userId))
+      moveCookie(s, *move->token, move->squares, move->isFirst);
+  }
 }
 
-void PlayAreaOnline::moveCookieHome(int, int, int) {
-  // One square of a captured token's run back; comes with the move handling.
+void PlayAreaOnline::scheduleStepSound() {
+  tempSoundCounter += 1;
+  // Each step has its own key, so overlapping step sounds do not replace one another.
+  scheduleOnce([this](float) { playStepSound(); }, stepTime,
+               format("playStepSound%d", tempSoundCounter));
+}
+
+void PlayAreaOnline::runStepMove(Sprite* token, Vec2 target) {
+  token->setLocalZOrder(kTokenZ);
+  token->runAction(Spawn::create({MoveTo::create(stepTime, target),
+                                  Sequence::create({ScaleTo::create(stepTime / 2, kStepPulseScale),
+                                                    ScaleTo::create(stepTime / 2, 1.0f)})}));
+}
+
+void PlayAreaOnline::followStep(int seat, int token, int steps) {
+  // The screen drives the chain: stopping the token does not cut it short.
+  runAction(Sequence::create(
+      {DelayTime::create(stepTime + kStepGap), CallFunc::create([this, seat, token, steps] {
+         moveCookie(seat, token, steps - 1, false);
+       })}));
+}
+
+void PlayAreaOnline::moveCookie(int seat, int token, int steps, bool fromYard) {
+  if (!seated_ || seat < 0 || seat > 3 || token < 0 || token > 3)
+    return;
+  Sprite* t = tokens[seat][token];
+  // A token at home is done, and the tokens of a player who left are off the board: neither is
+  // touched again, whatever a message says.
+  if (t->getName() == kReached || t->getName().empty())
+    return;
+  t->stopAllActions();
+  t->setScale(1);
+
+  if (fromYard) {
+    scheduleStepSound();
+    engine::log("r-> MoveResponce = %d %d", seat, token);
+    t->setLocalZOrder(kTokenZ);
+    t->setName(kOutHouse);
+    runStepMove(t, squareOnScreen(startBlock[seat]));
+    t->setTag(startBlock[seat]);
+    engine::log("r-> checkCookieOnOneBloack = 4");
+    scheduleOnce([this](float) { checkCookieOnOneBloack(); }, stepTime, kLayoutKey);
+    return;
+  }
+  if (steps < 1) {
+    arrive(seat, token);
+    return;
+  }
+
+  scheduleStepSound();
+  const std::string& state = t->getName();
+  const int tag = t->getTag();
+  if (state == kOutHouse && tag >= 0 && tag < kTrackSquares) {
+    Vec2 target;
+    if (tag == kTrackSquares - 1) {
+      t->setTag(0);
+      target = squareOnScreen(0);
+    } else if (tag == turnBlock[seat]) {
+      t->setTag(0);
+      t->setName(kInOwnPath);
+      target = homeSquareOnScreen(seat, 0);
+    } else {
+      t->setTag(tag + 1);
+      target = squareOnScreen(tag + 1);
+    }
+    runStepMove(t, target);
+    followStep(seat, token, steps);
+  } else if (state == kInOwnPath && tag >= 0 && tag < kHomeIndex) {
+    // A count that would overshoot home is no move at all.
+    if (steps >= kColumnSquares - tag)
+      return;
+    t->setTag(tag + 1);
+    engine::log("tag %d", tag + 1);
+    engine::log("i=%d ,j=%d ,step %d", seat, token, steps);
+    runStepMove(t, homeSquareOnScreen(seat, tag + 1));
+    followStep(seat, token, steps);
+  }
+}
+
+void PlayAreaOnline::arrive(int seat, int token) {
+  Sprite* t = tokens[seat][token];
+  if (t->getName() == kInOwnPath && t->getTag() == kHomeIndex) {
+    AddParticle(this, "coockeReachPartical.plist", Vec2(winSize.width / 2, winSize.height / 2),
+                false, true, kHomeEffectZ);
+    t->setName(kReached);
+    t->stopAllActions();
+    t->setPosition(toScreen(designPoint(posCookieReached2[4 * seat + token])));
+    t->setScale(kReachedScale);
+    t->removeAllChildren();
+  }
+  checkCookieOnOneBloack();
+}
+
+void PlayAreaOnline::onKillResponse(const char* message) {
+  playEffect("pawn_kill.mp3");
+  engine::log("r-> KillResponse = %s", orEmpty(message));
+  const std::optional<online::KillMessage> kill = online::readKillMessage(orEmpty(message));
+  if (!kill || !kill->token || !seated_)
+    return;
+  for (int s = 0; s < 4; ++s) {
+    if (!online::sameUser(userIdStack[s], kill->userId))
+      continue;
+    Sprite* t = tokens[s][*kill->token];
+    const int square = t->getTag();
+    // Only a token standing on the track can be sent back; one in its yard, its home column or
+    // at home has no way back to run.
+    if (t->getName() != kOutHouse || square < 0 || square >= kTrackSquares) {
+      engine::log("r-> KillResponse for a token not on the track");
+      continue;
+    }
+    t->stopAllActions();
+    t->setName(kInHouse);
+    moveCookieHome(s, *kill->token, square);
+    t->setTag(-1);
+    checkCookieOnOneBloack();
+  }
+}
+
+void PlayAreaOnline::moveCookieHome(int seat, int token, int square) {
+  if (!seated_ || seat < 0 || seat > 3 || token < 0 || token > 3 || square < 0 ||
+      square >= kTrackSquares)
+    return;
+  Sprite* t = tokens[seat][token];
+  if (square == startBlock[seat]) {
+    t->setScale(1);
+    t->setTag(-1);
+    t->runAction(
+        MoveTo::create(kIntoYardTime, toScreen(designPoint(posCookie2[4 * seat + token]))));
+    return;
+  }
+  const int previous = square == 0 ? kTrackSquares - 1 : square - 1;
+  t->runAction(Sequence::create({MoveTo::create(kRunBackStep, squareOnScreen(previous)),
+                                 CallFunc::create([this, seat, token, previous] {
+                                   moveCookieHome(seat, token, previous);
+                                 })}));
+}
+
+void PlayAreaOnline::layOut(const std::vector<std::pair<int, Sprite*>>& sharing, Vec2 square,
+                            bool onTrack) {
+  const int n = static_cast<int>(sharing.size());
+  float x = square.x - 25;
+  for (const auto& [seat, t] : sharing) {
+    t->stopAllActions();
+    t->setScale(1.0f / n);
+    x += 50.0f / (n + 1);
+    // The tokens of a seat whose player has gone stay where they are.
+    if (!userIdStack[seat].empty())
+      t->setPosition(x, square.y);
+    if (onTrack)
+      // Tokens lower on the screen are drawn in front.
+      t->setLocalZOrder(50 - (static_cast<int>(std::floor(square.y)) - 162) / 50);
+  }
 }
 
 void PlayAreaOnline::checkCookieOnOneBloack() {
-  // Lays out tokens sharing a square; until moves are drawn every token stays in its yard.
+  if (!seated_)
+    return;
+  for (int q = 0; q < kTrackSquares; ++q) {
+    std::vector<std::pair<int, Sprite*>> sharing;
+    for (int s = 0; s < 4; ++s)
+      for (Sprite* t : tokens[s])
+        if (t->getName() == kOutHouse && t->getTag() == q) {
+          engine::log("r-> tag %d", q);
+          sharing.emplace_back(s, t);
+        }
+    if (!sharing.empty())
+      layOut(sharing, squareOnScreen(q), true);
+  }
+  for (int s = 0; s < 4; ++s)
+    for (int h = 0; h < kHomeIndex; ++h) {
+      std::vector<std::pair<int, Sprite*>> sharing;
+      for (Sprite* t : tokens[s])
+        if (t->getName() == kInOwnPath && t->getTag() == h)
+          sharing.emplace_back(s, t);
+      if (!sharing.empty())
+        layOut(sharing, homeSquareOnScreen(s, h), false);
+    }
 }
 
 void PlayAreaOnline::playStepSound() {
@@ -743,24 +997,96 @@ void PlayAreaOnline::playStepSound() {
 
 // ---- endings ----
 
-void PlayAreaOnline::onLeftResponse(const char*) {
-  // Another player leaving empties their seat; comes with the match endings.
+void PlayAreaOnline::showResult() {
+  resultShown_ = true;
+  // The result takes the popup slot: a quit confirmation still open gives way to it.
+  if (engine::Node* open = getChildByTag(kPopupTag))
+    closePopup(open);
+  if (!GameOverMultiplayer::showOver(this))
+    engine::log("r-> the result could not be shown");
 }
 
-void PlayAreaOnline::onWinResponse(const char*) {
-  // The local player's win and its payout come with the match endings.
+void PlayAreaOnline::onWinResponse(const char* message) {
+  engine::log("r-> WinResponse = %s", orEmpty(message));
+  const std::optional<online::WinMessage> win = online::readWinMessage(orEmpty(message));
+  if (!win || !seated_)
+    return;
+  const std::string me = localUserId();
+  // Other players' wins are not shown; a result already shown is not paid again.
+  if (!online::sameUser(win->userId, me) || resultShown_)
+    return;
+  multiWinAmount = win->winAmount;
+  for (std::size_t i = 0; i < win->winners.size(); ++i) {
+    if (!online::sameUser(win->winners[i], me))
+      continue;
+    if (multiWinAmount != 0) {
+      NativeInterface::AddWinGame(1);
+      NativeInterface::AddCoins(multiWinAmount);
+    }
+    if (const char* text = placeText(i))
+      multiResponse = text;
+    showResult();
+    // The reader keeps every id once, so this is the local player's only place.
+    return;
+  }
 }
 
-void PlayAreaOnline::onGameOverResponse(const char*) {
-  // The local player's loss comes with the match endings.
+void PlayAreaOnline::onGameOverResponse(const char* message) {
+  engine::log("r-> GameoverResponse = %s", orEmpty(message));
+  const std::optional<online::GameOverMessage> over = online::readGameOverMessage(orEmpty(message));
+  if (!over || !seated_)
+    return;
+  dieSprite->stopAllActions();
+  dieSprite->setScale(1);
+  if (!online::sameUser(over->loserId, localUserId()) || resultShown_)
+    return;
+  NativeInterface::AddLoosGame(1);
+  multiResponse = "YOU ARE LOOSER";
+  multiWinAmount = 0;
+  showResult();
+}
+
+void PlayAreaOnline::onLeftResponse(const char* message) {
+  engine::log("r-> LeftResponse = %s", orEmpty(message));
+  const std::optional<online::UserMessage> left = online::readLeftMessage(orEmpty(message));
+  playEffect("pack.mp3");
+  if (!left || !seated_)
+    return;
+  for (int s = 0; s < 4; ++s) {
+    if (!online::sameUser(userIdStack[s], left->userId))
+      continue;
+    userIdStack[s].clear();
+    for (int k = 0; k < 4; ++k) {
+      Sprite* t = tokens[s][k];
+      t->stopAllActions();
+      t->setPosition(kOffBoard);
+      t->setTag(-1);
+      t->setName("");
+      movableTokens[s][k] = false;
+    }
+    avatars[s]->setPosition(kOffBoard);
+    panels[s]->setPosition(kOffBoard);
+    turnRings[s]->setPosition(kOffBoard);
+    nameLabels[s]->setPosition(kOffBoard);
+  }
+}
+
+void PlayAreaOnline::leaveWithMessage(const char* text, const char* title) {
+  Ludo* ludo = Ludo::getInstance();
+  ludo->SocketDisconnect();
+  ludo->removeListener();
+  // The box only informs: the menu comes at once, without waiting for it to be closed.
+  engine::messageBox(text, title);
+  goTo(Destination::MainMenu);
 }
 
 void PlayAreaOnline::onMoveMissResponse() {
-  // Being dropped for missed turns comes with the match endings.
+  leaveWithMessage("You missed 3 turn", "Notification");
 }
 
 void PlayAreaOnline::onSocketDisConnect() {
-  // A lost connection comes with the match endings.
+  engine::log("onSocketDisConnect");
+  leaveWithMessage("Connection failed", "Error");
 }
 
 void PlayAreaOnline::leftGame() {

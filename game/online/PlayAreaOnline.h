@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/app/ScreenLayer.h"
@@ -62,6 +63,8 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
 
   // True once the players have been seated (at least two active users at build time).
   bool hasSeats() const { return seated_; }
+  // True once the local player's win or loss is shown.
+  bool isResultShown() const { return resultShown_; }
   // The local player may act on the seat to play.
   bool isLocalTurn() const;
   // Whether a seat holds a player of this match.
@@ -140,10 +143,27 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   void scheduleAutoMove(int token);
   void placeDie();
   std::string localUserId() const;
-  // Token choice of a touch, once moves are shown on this board.
+  // The local player's choice of a token by a touch on it (yard) or on its square.
   void chooseToken(engine::Vec2 screenPoint);
+  void sendChosenToken(int seat, int token);
+
+  // Token movement helpers.
+  engine::Vec2 squareOnScreen(int square) const;
+  engine::Vec2 homeSquareOnScreen(int seat, int index) const;
+  void scheduleStepSound();
+  void runStepMove(engine::Sprite* token, engine::Vec2 target);
+  void followStep(int seat, int token, int steps);
+  void arrive(int seat, int token);
+  void layOut(const std::vector<std::pair<int, engine::Sprite*>>& sharing, engine::Vec2 square,
+              bool onTrack);
+
+  // Endings.
+  void showResult();
+  void leaveWithMessage(const char* text, const char* title);
 
   bool seated_ = false;
+  // The local player's result is on screen: the match has ended for this device.
+  bool resultShown_ = false;
   engine::RefPtr<engine::Animation> diceAnimations_[4];  // per colour
   engine::Vec2 touchPoint_;
   engine::Vec2 boardTouchPoint_;

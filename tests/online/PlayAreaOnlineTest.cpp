@@ -11,14 +11,19 @@
 #include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
 #include "game/lobby/Ludo.h"
+#include "game/menus/GameServerApi.h"
 #include "game/menus/MainScreen.h"
+#include "game/online/GameOverMultiplayer.h"
+#include "game/online/MatchMessages.h"
 #include "game/online/PlayAreaOnline.h"
+#include "game/services/NativeInterface.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestHost.h"
 
 namespace {
@@ -33,6 +38,11 @@ const Vec2* const kBaseDice = posDice;
 
 std::string turn(const std::string& id) {
   return R"({"userId":")" + id + R"("})";
+}
+
+std::string move(const std::string& id, const std::string& token, int squares, bool fromYard) {
+  return R"({"userId":")" + id + R"(","move":")" + token + R"(","coockieChange":)" +
+         std::to_string(squares) + R"(,"isFirst":)" + (fromYard ? "true" : "false") + "}";
 }
 
 std::string dice(const std::string& id, int value, int count, const std::string& movable) {
@@ -122,6 +132,23 @@ class PlayAreaOnlineTest : public testing_support::EngineFixture {
   }
   static float turnOf(float degrees) {
     return std::fmod(std::fmod(degrees, 360.0f) + 360.0f, 360.0f);
+  }
+  // Leaves a token where earlier moves would have left it.
+  void put(int seat, int token, const std::string& state, int tag) {
+    engine::Sprite* t = game->tokens[seat][token];
+    t->setName(state);
+    t->setTag(tag);
+    if (state == "outhouse")
+      t->setPosition(squareAt(tag));
+    else if (state == "inowenpath")
+      t->setPosition(game->boardToScreen(game->homePathPos[seat][tag]));
+  }
+  Vec2 squareAt(int square) const { return game->boardToScreen(game->trackPos[square]); }
+  int effectCount(const std::string& file) const {
+    int n = 0;
+    for (const std::string& played : playedEffects())
+      n += played == file;
+    return n;
   }
   bool ringShown(int seat, int token) const {
     const auto& children = game->tokens[seat][token]->getChildren();
@@ -435,7 +462,6 @@ TEST_F(PlayAreaOnlineTest, HostileMessagesChangeNothingAndCrashNothing) {
     for (const char* callback : callbacks)
       for (const std::string& text : texts)
         hostSends(callback, text);
-    hostSendsPlain("MoveMissResponse");
     EXPECT_EQ(turnBefore, WhichPlayerTurn);
     EXPECT_FALSE(game->diceReady);
     EXPECT_EQ(game, director()->getRunningScene()->getChildren().back().get());
@@ -489,6 +515,313 @@ TEST_F(PlayAreaOnlineTest, TheDropDownSlidesTheTopBarBothWays) {
   EXPECT_FLOAT_EQ(closedY, game->topBar->getPositionY());
   EXPECT_FALSE(game->dropButton->isFlippedY());
   EXPECT_EQ(std::vector<std::string>({"btn.mp3", "btn.mp3"}), playedEffects());
+}
+
+TEST_F(PlayAreaOnlineTest, ReportedMovesAreDrawnSquareBySquareOnTheTurnedBoard) {
+  startAt(4, 1);  // a, me, c, d: the board is turned a quarter
+  // Leaving the yard takes one step to the start square, whatever the count.
+  engine::Sprite* out = game->tokens[2][1];
+  hostSends("MoveResponse", move("c", "secound", 6, true));
+  EXPECT_EQ("outhouse", out->getName());
+  EXPECT_EQ(26, out->getTag());
+  advanceSeconds(0.4);
+  expectNear(squareAt(26), out->getPosition(), "start square");
+  EXPECT_FLOAT_EQ(1, out->getScale());
+  EXPECT_EQ(1, effectCount("pawn_move.mp3"));
+
+  // Round the end of the track: 50, 51, 0, 1, one step every 0.31 s with a step sound each.
+  engine::Sprite* round = game->tokens[1][0];
+  put(1, 0, "outhouse", 50);
+  hostSends("MoveResponse", move("me", "first", 3, false));
+  std::vector<int> tags;
+  for (int i = 0; i < 3; ++i) {
+    advanceSeconds(i == 0 ? 0.15 : 0.31);
+    tags.push_back(round->getTag());
+  }
+  EXPECT_EQ(std::vector<int>({51, 0, 1}), tags);
+  advanceSeconds(0.5);
+  expectNear(squareAt(1), round->getPosition(), "after the wrap");
+  EXPECT_EQ(4, effectCount("pawn_move.mp3"));
+
+  // Three squares from home index 3 would overshoot: the token stays and nothing is laid out.
+  engine::Sprite* shy = game->tokens[2][2];
+  put(2, 2, "inowenpath", 3);
+  shy->setPosition(Vec2(5, 5));
+  hostSends("MoveResponse", move("c", "third", 3, false));
+  advanceSeconds(1.5);
+  EXPECT_EQ(3, shy->getTag());
+  EXPECT_EQ(Vec2(5, 5), shy->getPosition());
+
+  // From the turn-in square a six runs up the home column and ends at home, without a sound.
+  engine::Sprite* home = game->tokens[0][3];
+  put(0, 3, "outhouse", 50);
+  hostSends("MoveResponse", move("a", "four", 6, false));
+  advanceSeconds(0.15);
+  EXPECT_EQ("inowenpath", home->getName());
+  EXPECT_EQ(0, home->getTag());
+  advanceSeconds(2.0);
+  EXPECT_EQ("reached", home->getName());
+  expectNear(screenOf(posCookieReached2[3]), home->getPosition(), "home spot");
+  EXPECT_FLOAT_EQ(0.5f, home->getScale());
+  EXPECT_TRUE(home->getChildren().empty()) << "no highlight ring once home";
+  EXPECT_EQ(0, effectCount("pawn_home.mp3"));
+  // A token at home is never moved again, and odd names or players move nothing.
+  hostSends("MoveResponse", move("a", "four", 2, true));
+  hostSends("MoveResponse", move("a", "second", 2, true));
+  hostSends("MoveResponse", move("zz", "first", 2, true));
+  advanceSeconds(0.5);
+  EXPECT_EQ("reached", home->getName());
+  EXPECT_FLOAT_EQ(0.5f, home->getScale());
+  EXPECT_EQ("inhouse", game->tokens[0][1]->getName());
+}
+
+TEST_F(PlayAreaOnlineTest, ACapturedTokenRunsBackAlongTheTrackIntoItsYard) {
+  startAt(4, 1);
+  engine::Sprite* victim = game->tokens[0][0];
+  put(0, 0, "outhouse", 5);
+  testHost.clearCalls();
+  // Short frames, so that every square of the run back is seen.
+  ASSERT_TRUE(testHost.callNativeFromThread("KillResponse", "(Ljava/lang/String;)V",
+                                            {std::string(R"({"userId":"a","Coockie":"first"})")}));
+  advanceFrames(1, 0.0001f);
+  EXPECT_EQ("inhouse", victim->getName());
+  EXPECT_EQ(-1, victim->getTag());
+  std::vector<int> visited;
+  // Eight frames a square: one of them finds the token at most a sixteenth of a square away.
+  for (int frame = 0; frame < 60; ++frame) {
+    advanceFrames(1, 0.00025f);
+    for (int q = 0; q < 52; ++q)
+      if (victim->getPosition().distance(squareAt(q)) < 4 &&
+          (visited.empty() || visited.back() != q))
+        visited.push_back(q);
+  }
+  EXPECT_EQ(std::vector<int>({4, 3, 2, 1, 0}), visited);
+  advanceSeconds(0.1);
+  expectNear(screenOf(posCookie2[0]), victim->getPosition(), "yard slot");
+  EXPECT_FLOAT_EQ(1, victim->getScale());
+  EXPECT_EQ(1, effectCount("pawn_kill.mp3"));
+  EXPECT_EQ(0, effectCount("pawn_return.mp3"));
+
+  // Tokens that are not on the track have no way back to run: they stay as they are.
+  put(0, 1, "inowenpath", 2);
+  const Vec2 column = game->tokens[0][1]->getPosition();
+  hostSends("KillResponse", R"({"userId":"a","Coockie":"secound"})");
+  hostSends("KillResponse", R"({"userId":"a","Coockie":"third"})");
+  advanceSeconds(0.5);
+  EXPECT_EQ("inowenpath", game->tokens[0][1]->getName());
+  EXPECT_EQ(column, game->tokens[0][1]->getPosition());
+  expectNear(screenOf(posCookie2[2]), game->tokens[0][2]->getPosition(), "still in the yard");
+}
+
+TEST_F(PlayAreaOnlineTest, TokensSharingASquareAreLaidOutSideBySide) {
+  startAt(4, 1);
+  put(2, 0, "outhouse", 27);
+  put(0, 1, "outhouse", 26);
+  hostSends("MoveResponse", move("a", "secound", 1, false));
+  advanceSeconds(0.5);
+  const Vec2 centre = squareAt(27);
+  const int z = 50 - (static_cast<int>(std::floor(centre.y)) - 162) / 50;
+  struct Expect {
+    engine::Sprite* token;
+    float dx;
+  };
+  for (const Expect& e :
+       {Expect{game->tokens[0][1], -8.333f}, Expect{game->tokens[2][0], 8.333f}}) {
+    EXPECT_FLOAT_EQ(0.5f, e.token->getScale());
+    expectNear(centre + Vec2(e.dx, 0), e.token->getPosition(), "half size, side by side");
+    EXPECT_EQ(z, e.token->getLocalZOrder());
+  }
+}
+
+TEST_F(PlayAreaOnlineTest, TheLocalPlayerChoosesAMovableTokenByItselfOrItsSquare) {
+  struct Case {
+    const char* name;
+    std::string movable;
+    std::vector<std::vector<HostValue>> sent;
+  };
+  // The local player is seat 2 of a turned two-player board; their tokens: 0 in the yard, 1 and 3
+  // sharing square 30, 2 on home index 1. Every case taps the place named.
+  enum Where { Yard, Square30, OwnColumn, OtherColumn };
+  const struct {
+    Case c;
+    Where where;
+  } cases[] = {
+      {{"yard token tapped on itself",
+        R"("first":true,"secound":true)",
+        {{std::string("first"), 6}}},
+       Yard},
+      {{"two movable tokens on one square: the lower one",
+        R"("secound":true,"four":true)",
+        {{std::string("secound"), 6}}},
+       Square30},
+      {{"own home column square", R"("third":true,"first":true)", {{std::string("third"), 6}}},
+       OwnColumn},
+      {{"another seat's home column", R"("third":true,"first":true)", {}}, OtherColumn},
+      {{"not marked movable", R"("first":true,"third":true)", {}}, Square30},
+  };
+  for (const auto& [c, where] : cases) {
+    SCOPED_TRACE(c.name);
+    startAt(2, 1);
+    put(2, 1, "outhouse", 30);
+    put(2, 3, "outhouse", 30);
+    put(2, 2, "inowenpath", 1);
+    game->checkCookieOnOneBloack();
+    hostSends("TurnResponse", turn("me"));
+    hostSends("DiceResponse", dice("me", 6, 2, c.movable));
+    testHost.clearCalls();
+    engine::Node* target = where == Yard        ? static_cast<engine::Node*>(game->tokens[2][0])
+                           : where == Square30  ? game->squareSprites[30]
+                           : where == OwnColumn ? game->homeSquareSprites[2][1]
+                                                : game->homeSquareSprites[0][1];
+    tapNode(target);
+    tapNode(target);
+    EXPECT_EQ(c.sent, sent("sendUserMoves")) << "at most one token per roll";
+    EXPECT_EQ(!c.sent.empty(), game->moveSent);
+    if (!c.sent.empty()) {
+      const int chosen = where == Yard ? 0 : where == Square30 ? 1 : 2;
+      EXPECT_GT(game->tokens[2][chosen]->getNumberOfRunningActions(), 0) << "it pulses";
+      // The server's move ends the pulse.
+      hostSends("MoveResponse", move("me", online::tokenName(chosen), 0, false));
+      EXPECT_FLOAT_EQ(where == Square30 ? 0.5f : 1.0f, game->tokens[2][chosen]->getScale());
+    }
+  }
+
+  // A roll left unchosen offers nothing in the next turn before its own dice message.
+  startAt(2, 1);
+  hostSends("TurnResponse", turn("me"));
+  hostSends("DiceResponse", dice("me", 6, 2, R"("first":true,"secound":true)"));
+  hostSends("TurnResponse", turn("me"));
+  testHost.clearCalls();
+  tapNode(game->tokens[2][0]);
+  EXPECT_TRUE(sent("sendUserMoves").empty());
+}
+
+TEST_F(PlayAreaOnlineTest, WinsAndLossesArePaidOnceAndShownOverTheBoard) {
+  GameServer::setUrl("http://127.0.0.1:" + std::to_string(testing_support::unusedLoopbackPort()) +
+                     "/");
+  struct Case {
+    const char* name;
+    const char* callback;
+    std::string text;
+    int coins, wins, losses;
+    const char* result;  // nullptr: nothing shown
+    const char* amount;
+  };
+  const Case cases[] = {
+      {"second place", "WinResponse", R"({"userId":"me","allWinner":["a","me"],"winAmount":300})",
+       300, 1, 0, "YOU ARE SECOND WINNER", "300"},
+      {"a win without prize", "WinResponse", R"({"userId":"me","allWinner":["me"],"winAmount":0})",
+       0, 0, 0, "YOU ARE FIRST WINNER", "0"},
+      {"listed twice", "WinResponse", R"({"userId":"me","allWinner":["me","me"],"winAmount":100})",
+       100, 1, 0, "YOU ARE FIRST WINNER", "100"},
+      {"fourth place keeps the text", "WinResponse",
+       R"({"userId":"me","allWinner":["a","b","c","me"],"winAmount":40})", 40, 1, 0, "", "40"},
+      {"not among the winners", "WinResponse",
+       R"({"userId":"me","allWinner":["a"],"winAmount":100})", 0, 0, 0, nullptr, nullptr},
+      {"another player's win", "WinResponse",
+       R"({"userId":"a","allWinner":["me"],"winAmount":100})", 0, 0, 0, nullptr, nullptr},
+      {"the local player lost", "GameOverResponse", R"({"looser":"me"})", 0, 0, 1, "YOU ARE LOOSER",
+       "0"},
+      {"another player lost", "GameOverResponse", R"({"looser":"b"})", 0, 0, 0, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NativeInterface::SetCoins(1000);
+    NativeInterface::SetWinGame(5);
+    NativeInterface::SetLoosGame(5);
+    startAt(4, 1);
+    hostSends("TurnResponse", turn("me"));
+    tapNode(game->dieSprite);
+    // Sent twice: a repeated message pays nothing more and shows nothing more.
+    hostSends(c.callback, c.text);
+    hostSends(c.callback, c.text);
+    if (std::string(c.callback) == "GameOverResponse") {
+      EXPECT_FLOAT_EQ(1, game->dieSprite->getScale()) << "any game-over resets the die";
+    }
+    EXPECT_EQ(1000 + c.coins, NativeInterface::GetCoins());
+    EXPECT_EQ(5 + c.wins, NativeInterface::GetWinGame());
+    EXPECT_EQ(5 + c.losses, NativeInterface::GetLoosGame());
+    auto* layer = dynamic_cast<GameOverMultiplayer*>(game->getChildByTag(5000));
+    EXPECT_EQ(c.result != nullptr, layer != nullptr);
+    EXPECT_EQ(c.result != nullptr, game->getChildByName("overlay") != nullptr);
+    if (layer) {
+      EXPECT_EQ(c.result, layer->resultLabel->getString());
+      EXPECT_EQ(c.amount, layer->coinsLabel->getString());
+      int layers = 0;
+      for (const auto& child : game->getChildren())
+        layers += dynamic_cast<GameOverMultiplayer*>(child.get()) != nullptr;
+      EXPECT_EQ(1, layers);
+    }
+    // The board stays the listener and keeps drawing what the server reports behind the result.
+    EXPECT_EQ(Ludo::getInstance()->getListener(), static_cast<LudoDelegate*>(game));
+  }
+  testing_support::drainHttpAnswers();
+  advanceFrames(1);
+  GameServer::setUrl("");
+}
+
+TEST_F(PlayAreaOnlineTest, APlayerWhoLeavesIsTakenOffTheBoardAndMatchesNoLaterMessage) {
+  startAt(4, 0);
+  hostSends("TurnResponse", turn("b"));
+  put(2, 0, "outhouse", 30);
+  hostSends("LeftResponse", R"({"userId":"c"})");
+  EXPECT_EQ(1, effectCount("pack.mp3"));
+  EXPECT_EQ("", userIdStack[2]);
+  for (engine::Sprite* t : game->tokens[2]) {
+    EXPECT_EQ(PlayAreaOnline::kOffBoard, t->getPosition());
+    EXPECT_EQ("", t->getName());
+    EXPECT_EQ(-1, t->getTag());
+  }
+  EXPECT_EQ(PlayAreaOnline::kOffBoard, game->avatars[2]->getPosition());
+  EXPECT_EQ(PlayAreaOnline::kOffBoard, game->panels[2]->getPosition());
+  EXPECT_EQ(PlayAreaOnline::kOffBoard, game->turnRings[2]->getPosition());
+  EXPECT_EQ(PlayAreaOnline::kOffBoard, game->nameLabels[2]->getPosition());
+
+  hostSends("TurnResponse", turn("c"));
+  EXPECT_EQ(1, WhichPlayerTurn);
+  hostSends("MoveResponse", move("c", "first", 1, true));
+  hostSends("LeftResponse", "not json");
+  EXPECT_EQ(2, effectCount("pack.mp3"));
+  advanceSeconds(0.5);
+  EXPECT_EQ(PlayAreaOnline::kOffBoard, game->tokens[2][0]->getPosition());
+  EXPECT_EQ("b", userIdStack[1]);
+}
+
+TEST_F(PlayAreaOnlineTest, DroppedLostOrQuitMatchesGoToTheMenuRecordingNothing) {
+  struct Case {
+    const char* name;
+    const char* callback;  // nullptr: the quit confirmation's leftGame
+    std::vector<std::string> box;
+  };
+  const Case cases[] = {
+      {"three missed turns", "MoveMissResponse", {"You missed 3 turn", "Notification"}},
+      {"connection lost", "SocketDisConnect", {"Connection failed", "Error"}},
+      {"quit", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NativeInterface::SetCoins(700);
+    NativeInterface::SetWinGame(2);
+    NativeInterface::SetLoosGame(3);
+    startAt(3, 0);
+    testHost.clearCalls();
+    const std::size_t boxesBefore = messageBoxes().size();
+    if (c.callback)
+      hostSendsPlain(c.callback);
+    else
+      game->leftGame();
+    advanceFrames(1);
+    EXPECT_EQ(menu, director()->getRunningScene());
+    EXPECT_EQ(std::vector<std::string>{"SocketDisconnect"}, matchCalls());
+    EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
+    std::vector<std::string> box;
+    if (messageBoxes().size() > boxesBefore)
+      box = {messageBoxes().back().text, messageBoxes().back().title};
+    EXPECT_EQ(c.box, box);
+    EXPECT_EQ(700, NativeInterface::GetCoins());
+    EXPECT_EQ(2, NativeInterface::GetWinGame());
+    EXPECT_EQ(3, NativeInterface::GetLoosGame());
+  }
 }
 
 }  // namespace
