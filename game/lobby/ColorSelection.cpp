@@ -100,10 +100,14 @@ void ColorSelection::play() {
     }
     case 3:
       if (engine::Node* below = getParent()) {
-        auto tables = RoomSelection::create();
-        below->addChild(tables.get(), kPopupZOrder, kPopupTag);
+        if (auto tables = RoomSelection::create()) {
+          below->addChild(tables.get(), kPopupZOrder, kPopupTag);
+          runAction(engine::RemoveSelf::create());
+          return;
+        }
       }
-      runAction(engine::RemoveSelf::create());
+      // No table popup to hand over to: the player can still choose again.
+      Touch_Enable();
       return;
     case 4:
       openPrivateRoomConnection();
@@ -154,4 +158,14 @@ void ColorSelection::onSocketConnection(const char* message) {
     Ludo::getInstance()->setListener(this);
     Touch_Enable();
   }
+}
+
+void ColorSelection::onSocketDisConnect() {
+  if (!connecting_)
+    return;
+  connecting_ = false;
+  Ludo::getInstance()->LeftGame();
+  Ludo::getInstance()->removeListener();
+  if (!goTo(Destination::MainMenu))
+    Touch_Enable();
 }

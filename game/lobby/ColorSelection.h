@@ -32,7 +32,8 @@ class ColorSelection : public PopupLayer, public LudoDelegate {
   void onGameOverResponse(const char*) override {}
   void onTimeOverResponse(const char*) override {}
   void onMoveMissResponse() override {}
-  void onSocketDisConnect() override {}
+  // A connection this popup asked for that closes again, instead of leaving input off for good.
+  void onSocketDisConnect() override;
 
  protected:
   void onTap(engine::Vec2 point) override;

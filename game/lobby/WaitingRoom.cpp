@@ -285,7 +285,12 @@ void WaitingRoom::onGameStart(const char* message) {
 }
 
 void WaitingRoom::startGame() {
-  goTo(Destination::OnlineGame);
+  if (goTo(Destination::OnlineGame))
+    return;
+  // No board to play on: the match is left rather than kept open behind a room that no longer
+  // listens.
+  Ludo::getInstance()->SocketDisconnect();
+  leaveForMainMenu();
 }
 
 void WaitingRoom::onNoUserFound(const char*) {

@@ -344,12 +344,31 @@ TEST_F(ColorAndTableTest, LostConnectionLeavesTheGameForTheMenu) {
   EXPECT_EQ(menuScene, director()->getRunningScene());
 }
 
-TEST_F(ColorAndTableTest, ColourPopupIgnoresALostConnection) {
+TEST_F(ColorAndTableTest, ColourPopupIgnoresALostConnectionItDidNotAskFor) {
   ColorSelection* popup = open<ColorSelection>();
   hostReportsDisconnect();
   EXPECT_EQ(0, calls("LeftGame"));
   EXPECT_EQ(nullptr, menuScene);
   EXPECT_EQ(popup, Ludo::getInstance()->getListener());
+}
+
+TEST_F(ColorAndTableTest, APrivateRoomConnectionThatClosesLeavesForTheMenuWithInputBack) {
+  selectedType = 4;
+  NativeInterface::SetCoins(100);
+  setProbeUrl(probe.url("/"));
+  ColorSelection* popup = open<ColorSelection>();
+  tapNode(popup->playButton);
+  ASSERT_TRUE(drainHttpAnswers());
+  advanceFrames(1);
+  ASSERT_EQ(1, calls("SocketConnection"));
+  EXPECT_FALSE(director()->getEventDispatcher()->isEnabled()) << "waiting for the connection";
+
+  hostReportsDisconnect();
+  EXPECT_EQ(1, calls("LeftGame"));
+  EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
+  advanceFrames(2);
+  EXPECT_EQ(menuScene, director()->getRunningScene());
+  EXPECT_EQ(100, NativeInterface::GetCoins());
 }
 
 }  // namespace

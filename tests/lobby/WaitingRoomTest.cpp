@@ -321,6 +321,15 @@ TEST_F(WaitingRoomTest, AStartThatDoesNotParseStillStartsWithNoPlayers) {
   EXPECT_TRUE(showing(game_));
 }
 
+TEST_F(WaitingRoomTest, AStartWithNoBoardToOpenLeavesTheMatchForTheMenu) {
+  setDestinationScene(Destination::OnlineGame, nullptr);
+  enter();
+  hostSends("StartResponse", R"({"details":[{"userId":"me","userName":"Mia","fbId":""}]})");
+  advanceSeconds(1.1);
+  EXPECT_EQ(1, callCount("SocketDisconnect"));
+  EXPECT_TRUE(showing(menu_));
+}
+
 TEST_F(WaitingRoomTest, HostileOrMalformedSeatMessagesChangeNothing) {
   const std::string huge(70 * 1024, 'x');
   const std::string cases[] = {
