@@ -1,8 +1,12 @@
 #include "platform/engine/services/Image.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>  // before the picture libraries' headers, which use FILE
+
+#include <jpeglib.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +120,58 @@ TEST(ImageTest, RefusesBytesThatAreNotAWholeSanePng) {
   EXPECT_FALSE(Image::fromData(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
   EXPECT_FALSE(Image::fromData(huge.data(), huge.size()));
   EXPECT_FALSE(Image::fromFile("/nonexistent/picture.png"));
+}
+
+// A solid-colour JPEG as a camera or a picture service would send it.
+std::vector<unsigned char> makeJpeg(int width, int height, unsigned char r, unsigned char g,
+                                    unsigned char b) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) {
+    row[3 * x] = r;
+    row[3 * x + 1] = g;
+    row[3 * x + 2] = b;
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<unsigned char> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+TEST(ImageTest, DecodesJpegPicturesAndRefusesBrokenOnes) {
+  std::vector<unsigned char> jpeg = makeJpeg(30, 20, 200, 40, 30);
+  RefPtr<Image> image = Image::fromData(jpeg.data(), jpeg.size());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), 30);
+  EXPECT_EQ(image->height(), 20);
+  const uint8_t* px = &image->rgba()[4 * (10 * 30 + 15)];
+  EXPECT_NEAR(px[0], 200, 8);
+  EXPECT_NEAR(px[1], 40, 8);
+  EXPECT_NEAR(px[2], 30, 8);
+  EXPECT_EQ(px[3], 255);
+
+  std::vector<unsigned char> headerOnly(jpeg.begin(), jpeg.begin() + 40);
+  const unsigned char junk[] = {0xFF, 0xD8, 0xFF, 0x00, 0x01, 0x02, 0x03, 0x04};
+  EXPECT_FALSE(Image::fromData(headerOnly.data(), headerOnly.size()));
+  EXPECT_FALSE(Image::fromData(junk, sizeof junk));
 }
 
 TEST(ImageTest, TextureCacheFindsSharesAndReportsPictures) {

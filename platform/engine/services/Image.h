@@ -1,4 +1,4 @@
-// A decoded picture: PNG bytes turned into 8-bit RGBA pixels.
+// A decoded picture: PNG or JPEG bytes turned into 8-bit RGBA pixels.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,9 @@ class Image : public Ref {
   static constexpr int kMaxSide = 16384;
   static constexpr size_t kMaxPixels = 64u << 20;
 
-  // Empty when the file is missing, unreadable or not a PNG.
+  // Empty when the file is missing, unreadable or neither a PNG nor a JPEG.
   static RefPtr<Image> fromFile(const std::string& fullPath);
-  // Empty when the bytes are not a whole PNG.
+  // Empty when the bytes are not a whole PNG or JPEG.
   static RefPtr<Image> fromData(const unsigned char* data, size_t len);
   // Pixels made in code (tools, tests, rasterized text); empty when the sizes do not match.
   static RefPtr<Image> fromPixels(int width, int height, std::vector<uint8_t> rgba);
