@@ -212,7 +212,10 @@ void FourtuneWheel::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResp
                                              engine::Color3B::WHITE, engine::kInvalidTag, kLabelZ);
     if (paid) {
       paid->runAction(engine::Sequence::create({
-          engine::MoveTo::create(kFlyTime, design(kCoinBarPos + Vec2(0, I5Height))),
+          // The menu's coin bar hangs from the top of the window, so the label flies to where
+          // it really is on a window of any height.
+          engine::MoveTo::create(
+              kFlyTime, Vec2(kCoinBarPos.x, winSize.height - (1024 - kCoinBarPos.y) + I5Height)),
           engine::RemoveSelf::create(),
       }));
     }
