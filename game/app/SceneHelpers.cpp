@@ -103,3 +103,15 @@ void TapSound() {
 void playEffect(const std::string& file) {
   engine::Audio::shared().playEffect(file, false, 1.0f, 0.0f, 1.0f);
 }
+
+bool buttonHit(const engine::Node* node, engine::Vec2 pointInParent) {
+  return node && node->getBoundingBox().containsPoint(pointInParent);
+}
+
+bool buttonHit(const engine::Node* node, const engine::Node* from, engine::Vec2 point) {
+  if (!node || !node->getParent() || !from)
+    return false;
+  const engine::Vec2 local =
+      node->getParent()->convertToNodeSpace(from->convertToWorldSpace(point));
+  return node->getBoundingBox().containsPoint(local);
+}

@@ -29,6 +29,12 @@ engine::ParticleSystemQuad* AddParticle(engine::Node* parent, const std::string&
                                         engine::Vec2 position, bool stopAtOnce,
                                         bool removeWhenFinished, int zOrder);
 // Scale to 1.1 in 0.2 s, then back to 1.0 in 0.2 s (absolute scales).
+// The button convention's hit test: the node's box, in its parent's coordinates, holds the point
+// given in those coordinates. False for no node.
+bool buttonHit(const engine::Node* node, engine::Vec2 pointInParent);
+// The same for a point given in `from`'s coordinates, for a button inside a popup's panel.
+bool buttonHit(const engine::Node* node, const engine::Node* from, engine::Vec2 point);
+
 void ScaleInOutEffectOnce(engine::Node* node);
 // The same two steps repeated for ever.
 void ScaleInOutEffect(engine::Node* node);

@@ -22,13 +22,6 @@ constexpr float kMarkerY = 274;
 constexpr Vec2 kPlayPos{384, 357.683f};
 constexpr int kPrivateRoomFee = 100;
 
-bool boxHolds(const engine::Node* node, const engine::Node* from, Vec2 point) {
-  if (!node || !node->getParent())
-    return false;
-  const Vec2 local = node->getParent()->convertToNodeSpace(from->convertToWorldSpace(point));
-  return node->getBoundingBox().containsPoint(local);
-}
-
 }  // namespace
 
 engine::RefPtr<engine::Scene> ColorSelection::createScene() {
@@ -62,7 +55,7 @@ bool ColorSelection::init() {
 
 void ColorSelection::onTap(Vec2 point) {
   for (int i = 0; i < 4; ++i) {
-    if (!boxHolds(markers[i], this, point))
+    if (!buttonHit(markers[i], this, point))
       continue;
     TapSound();
     for (int j = 0; j < 4; ++j)

@@ -51,13 +51,6 @@ int rowLine(int set, int row) {
   return set == 0 ? row : row / 2;
 }
 
-bool boxHolds(const engine::Node* node, const engine::Node* from, Vec2 point) {
-  if (!node || !node->getParent())
-    return false;
-  const Vec2 local = node->getParent()->convertToNodeSpace(from->convertToWorldSpace(point));
-  return node->getBoundingBox().containsPoint(local);
-}
-
 void showSet(engine::Node* set, bool shown) {
   // Hidden as well as scaled away, so the name boxes of a hidden set take no taps.
   set->setScale(shown ? 1.0f : 0.0f);
@@ -229,7 +222,7 @@ void LocalPlayerSelection::onTap(Vec2 point) {
     close();
     return;
   }
-  if (boxHolds(playButton, this, point) && playButton->getNumberOfRunningActions() == 0) {
+  if (buttonHit(playButton, this, point) && playButton->getNumberOfRunningActions() == 0) {
     play();
     return;
   }

@@ -16,14 +16,6 @@ constexpr const char* kRowText[PlayerSelection::kChoices] = {"2 PLAYERS", "3 PLA
 constexpr float kPlayY = 148;
 constexpr float kLabelSize = 35;
 
-// The node's box, in its parent's coordinates, holds a point given in `from`'s coordinates.
-bool boxHolds(const engine::Node* node, const engine::Node* from, Vec2 point) {
-  if (!node || !node->getParent())
-    return false;
-  const Vec2 local = node->getParent()->convertToNodeSpace(from->convertToWorldSpace(point));
-  return node->getBoundingBox().containsPoint(local);
-}
-
 }  // namespace
 
 engine::RefPtr<engine::Scene> PlayerSelection::createScene() {
@@ -72,7 +64,7 @@ void PlayerSelection::choose(int choice) {
 
 void PlayerSelection::onTap(Vec2 point) {
   for (int i = 0; i < kChoices; ++i) {
-    if (boxHolds(checkMarks[i], this, point)) {
+    if (buttonHit(checkMarks[i], this, point)) {
       choose(i);
       return;
     }
@@ -82,7 +74,7 @@ void PlayerSelection::onTap(Vec2 point) {
     close();
     return;
   }
-  if (boxHolds(playButton, this, point) && playButton->getNumberOfRunningActions() == 0) {
+  if (buttonHit(playButton, this, point) && playButton->getNumberOfRunningActions() == 0) {
     press(playButton);
     if (engine::Node* below = getParent()) {
       auto colours = ColorSelection::create();

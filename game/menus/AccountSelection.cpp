@@ -27,10 +27,6 @@ constexpr Vec2 kLeftCoinsPos{266.135f, 449.338f};
 constexpr Vec2 kRightCoinsPos{544.135f, 449.338f};
 constexpr Vec2 kContinuePos{384.066f, 276.609f};
 
-bool hit(const engine::Node* node, Vec2 point) {
-  return node && node->getBoundingBox().containsPoint(point);
-}
-
 // The number a coin label shows; 0 for a text that is not one whole number.
 int labelNumber(const engine::Label* label) {
   const std::string& text = label->getString();
@@ -89,20 +85,20 @@ void AccountSelection::setNameCoin(const std::string& fbId, const std::string& l
 void AccountSelection::onTap(Vec2 point) {
   if (waiting_)
     return;
-  if (hit(backButton, point)) {
+  if (buttonHit(backButton, point)) {
     TapSound();
     leave();
     return;
   }
-  if (hit(leftTick, point)) {
+  if (buttonHit(leftTick, point)) {
     choose(leftTick, rightTick);
     return;
   }
-  if (hit(rightTick, point)) {
+  if (buttonHit(rightTick, point)) {
     choose(rightTick, leftTick);
     return;
   }
-  if (hit(continueButton, point)) {
+  if (buttonHit(continueButton, point)) {
     TapSound();
     sendChoice();
   }

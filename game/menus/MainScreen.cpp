@@ -5,9 +5,9 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
+#include "game/lobby/PlayWithFriend.h"
 #include "game/local/LocalPlayerSelection.h"
 #include "game/local/PlayerSelection.h"
-#include "game/lobby/PlayWithFriend.h"
 #include "game/menus/GameServerApi.h"
 #include "game/menus/HttpRequests.h"
 #include "game/menus/ProfileScreen.h"
@@ -72,10 +72,6 @@ void slideIn(engine::Node* node, float offsetX, float seconds) {
   const Vec2 place = node->getPosition();
   node->setPosition(place.x + offsetX, place.y);
   node->runAction(EaseBackOut::create(MoveTo::create(seconds, place)));
-}
-
-bool hit(const engine::Node* node, Vec2 point) {
-  return node && node->getBoundingBox().containsPoint(point);
 }
 
 // A breathing button answers only when its breathing is all it runs: its slide-in has ended
@@ -245,14 +241,14 @@ bool MainScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
     return true;
   const Vec2 point = touchPoint(touch);
 
-  if (hit(wheelEntry, point)) {
+  if (buttonHit(wheelEntry, point)) {
     TapSound();
     if (!comeTomorrowSign->isVisible())
       openWheel();
     return true;
   }
   for (Sprite* button : {computerButton, localButton, onlineButton, friendsButton}) {
-    if (!hit(button, point) || !readyButton(button))
+    if (!buttonHit(button, point) || !readyButton(button))
       continue;
     TapSound();
     ScaleInOutEffectOnce(button);
@@ -278,7 +274,7 @@ bool MainScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
     }
     return true;
   }
-  if (hit(pictureFrame, point) && pictureFrame->getNumberOfRunningActions() == 0) {
+  if (buttonHit(pictureFrame, point) && pictureFrame->getNumberOfRunningActions() == 0) {
     TapSound();
     ScaleInOutEffectOnce(pictureFrame);
     if (auto profile = ProfileScreen::createScene())
@@ -286,7 +282,7 @@ bool MainScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
     return true;
   }
   for (Sprite* button : {shareButton, rateButton, moreGamesButton, soundButton}) {
-    if (!hit(button, point) || !readyButton(button))
+    if (!buttonHit(button, point) || !readyButton(button))
       continue;
     TapSound();
     ScaleInOutEffectOnce(button);

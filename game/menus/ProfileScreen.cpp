@@ -61,10 +61,6 @@ engine::SettingsStore& settings() {
   return engine::SettingsStore::shared();
 }
 
-bool hit(const engine::Node* button, Vec2 point) {
-  return button && button->getBoundingBox().containsPoint(point);
-}
-
 // The name as it is saved: without surrounding spaces.
 std::string trimmed(const std::string& text) {
   const char* spaces = " \t\r\n\f\v";
@@ -200,15 +196,15 @@ bool ProfileScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
   if (busy_ || left_)
     return true;
   const Vec2 point = touchPoint(touch);
-  if (hit(closeButton, point)) {
+  if (buttonHit(closeButton, point)) {
     TapSound();
     ScaleInOutEffectOnce(closeButton);
     backToMenu();
-  } else if (hit(continueButton, point)) {
+  } else if (buttonHit(continueButton, point)) {
     TapSound();
     ScaleInOutEffectOnce(continueButton);
     save();
-  } else if (hit(facebookButton, point)) {
+  } else if (buttonHit(facebookButton, point)) {
     TapSound();
     ScaleInOutEffectOnce(facebookButton);
     toggleFacebook();

@@ -43,10 +43,6 @@ int drawAvatar() {
   return engine::Random::shared().uniformInt(1, 30);
 }
 
-bool hit(const engine::Node* button, Vec2 point) {
-  return button && button->getBoundingBox().containsPoint(point);
-}
-
 }  // namespace
 
 void registerSignInDestination() {
@@ -109,11 +105,11 @@ bool StartScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
   if (busy_ || left_)
     return true;
   const Vec2 point = touchPoint(touch);
-  if (hit(facebookButton, point)) {
+  if (buttonHit(facebookButton, point)) {
     TapSound();
     loginWithFacebook();
   }
-  if (!busy_ && hit(guestButton, point)) {  // the buttons do not overlap: at most one is hit
+  if (!busy_ && buttonHit(guestButton, point)) {  // the buttons do not overlap: at most one is hit
     TapSound();
     playAsGuest();
   }
