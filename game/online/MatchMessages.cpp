@@ -236,10 +236,8 @@ std::optional<WinMessage> readWinMessage(const char* text) {
     for (const Value& entry : list->GetArray()) {
       if (!entry.IsString())
         return std::nullopt;
-      std::string_view id = viewOf(entry);
-      bool repeat = std::find(out.winners.begin(), out.winners.end(), id) != out.winners.end();
-      if (!repeat && out.winners.size() < static_cast<std::size_t>(kMaxPlayers))
-        out.winners.emplace_back(id);
+      if (out.winners.size() < kMaxWinnerEntries)
+        out.winners.emplace_back(viewOf(entry));
     }
   }
   if (!textOf(root, "userId", out.userId))

@@ -22,6 +22,8 @@ namespace online {
 
 inline constexpr int kTokensPerSeat = 4;
 inline constexpr int kMaxPlayers = 4;
+// Far more entries than a match can have finishers, and a bound on what a message can make us keep.
+inline constexpr std::size_t kMaxWinnerEntries = 64;
 // Real messages are a few hundred bytes; anything past this is not read at all.
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 // Settings key of the last dice message's text, read back when the turn timer runs out.
@@ -94,8 +96,8 @@ struct KillMessage {
 // WinResponse: finishing order and the addressed player's prize.
 struct WinMessage {
   std::string userId;  // "userId": the player the message is addressed to
-  // "allWinner": user ids in finishing order, each at most once (a repeat of an id that already
-  // finished is dropped, so no place is paid twice), at most kMaxPlayers entries.
+  // "allWinner": user ids in finishing order, as the server lists them (a place is the index of
+  // a player's first entry; the screen pays that place once), at most kMaxWinnerEntries.
   std::vector<std::string> winners;
   int winAmount = 0;  // "winAmount": coins won, never negative
 };

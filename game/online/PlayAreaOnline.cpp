@@ -612,6 +612,9 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   placeDie();
   diceRotate();
 
+  // Another player's turn: a die left ready from a turn the server ended without its time-out
+  // message must not roll a 0 for that player.
+  diceReady = false;
   if (online::sameUser(turn->userId, localUserId())) {
     NativeInterface::VibrateDevice();
     diceReady = true;
@@ -1026,7 +1029,7 @@ void PlayAreaOnline::onWinResponse(const char* message) {
     if (const char* text = placeText(i))
       multiResponse = text;
     showResult();
-    // The reader keeps every id once, so this is the local player's only place.
+    // The first entry is the player's place; a repeated entry pays nothing more.
     return;
   }
 }

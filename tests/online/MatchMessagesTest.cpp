@@ -309,8 +309,10 @@ TEST(MatchMessages, HostileSizesAreHeldToOneTable) {
     int amount;
   };
   const WinCase wins[] = {
-      {R"({"userId":"u","allWinner":["a","u","u"],"winAmount":50})", {"a", "u"}, 50},
-      {R"({"userId":"u","allWinner":["a","b","a","c","d","e","u"]})", {"a", "b", "c", "d"}, 0},
+      {R"({"userId":"u","allWinner":["a","u","u"],"winAmount":50})", {"a", "u", "u"}, 50},
+      {R"({"userId":"u","allWinner":["a","b","a","c","d","e","u"]})",
+       {"a", "b", "a", "c", "d", "e", "u"},
+       0},
       {R"({"userId":"u","allWinner":"u","winAmount":-300})", {}, 0},
       {R"({"userId":"u","winAmount":"300"})", {}, 0},
   };

@@ -352,6 +352,15 @@ TEST_F(PlayAreaOnlineTest, AnUnrolledTurnRunsOutWithAZeroAtTheSixteenthSecond) {
   EXPECT_FALSE(game->turnRings[0]->isVisible());
   advanceSeconds(5);
   EXPECT_EQ(1u, sent("sendDiceValue").size()) << "the timer stops after the time-out";
+
+  // The server moves on to another player before this device's roll or time-out: that player's
+  // turn running out sends nothing from here.
+  hostSends("TurnResponse", turn("me"));
+  advanceSeconds(2);
+  hostSends("TurnResponse", turn("a"));
+  testHost.clearCalls();
+  advanceSeconds(17);
+  EXPECT_TRUE(sent("sendDiceValue").empty());
 }
 
 TEST_F(PlayAreaOnlineTest, DiceMessagesAreKeptAndDecideTheAutomaticMove) {
@@ -714,6 +723,9 @@ TEST_F(PlayAreaOnlineTest, WinsAndLossesArePaidOnceAndShownOverTheBoard) {
        0, 0, 0, "YOU ARE FIRST WINNER", "0"},
       {"listed twice", "WinResponse", R"({"userId":"me","allWinner":["me","me"],"winAmount":100})",
        100, 1, 0, "YOU ARE FIRST WINNER", "100"},
+      {"the place counts every entry before it", "WinResponse",
+       R"({"userId":"me","allWinner":["a","a","me"],"winAmount":60})", 60, 1, 0,
+       "YOU ARE THIRD WINNER", "60"},
       {"fourth place keeps the text", "WinResponse",
        R"({"userId":"me","allWinner":["a","b","c","me"],"winAmount":40})", 40, 1, 0, "", "40"},
       {"not among the winners", "WinResponse",
