@@ -8,6 +8,7 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/services/NativeInterface.h"
+#include "platform/engine/base/Log.h"
 #include "platform/engine/services/SettingsStore.h"
 
 #ifndef LUDO_GAME_SERVER_URL
@@ -301,6 +302,27 @@ bool storeWinLoss(const WinLossAnswer& answer) {
   NativeInterface::SetWinGame(answer.wins);
   NativeInterface::SetLoosGame(answer.loss);
   return true;
+}
+
+void askForSocialProfile() {
+  NativeInterface::CallFBAPI(kProfileRequest, "GET", "id,name,email,first_name,installed,last_name",
+                             kProfileRequest);
+}
+
+std::optional<Request> facebookJoinFromProfile(const std::string& profileAnswer, int image,
+                                               int coin) {
+  std::shared_ptr<rapidjson::Document> me = parseJsonObject(profileAnswer);
+  if (!me || me->HasMember("error"))
+    return std::nullopt;
+  std::optional<std::string> name = readText(*me, "name");
+  std::optional<std::string> id = readText(*me, "id");
+  // A profile without a name or an id cannot sign in; the player may tap again.
+  if (!name || !id || id->empty()) {
+    engine::log("r-> Facebook profile without id or name");
+    return std::nullopt;
+  }
+  return facebookJoin(*name, engine::SettingsStore::shared().getStringForKey(kUserIdKey), *id,
+                      image, coin);
 }
 
 }  // namespace GameServer

@@ -43,6 +43,14 @@ struct Request {
 Request guestJoin(const std::string& userName, int image, int coin);
 Request facebookJoin(const std::string& userName, const std::string& userId,
                      const std::string& fbId, int image, int coin);
+
+// The social profile a sign-in asks the host for (the Graph API "me" request), and the
+// "facebookJoin" made from its answer with the stored "userId": none, with a log line, when the
+// answer is no object, reports an error, or lacks a text "id" (not empty) or "name".
+inline constexpr const char* kProfileRequest = "me";
+void askForSocialProfile();
+std::optional<Request> facebookJoinFromProfile(const std::string& profileAnswer, int image,
+                                               int coin);
 // The player keeps the account on the device ("addnew") ...
 Request replaceAddNew(int coin, const std::string& userName, int image, const std::string& userId,
                       const std::string& fbId);

@@ -54,9 +54,6 @@ constexpr int kFacebookJoinImage = 0;
 constexpr int kFacebookJoinCoins = 500;
 constexpr int kSignedOutAvatar = 1;
 
-constexpr const char* kMeRequest = "me";
-constexpr const char* kMeFields = "id,name,email,first_name,installed,last_name";
-
 engine::SettingsStore& settings() {
   return engine::SettingsStore::shared();
 }
@@ -277,27 +274,19 @@ void ProfileScreen::onFBLogin(bool isLogin, const std::string& message) {
   engine::log("onLogin=<%zu characters>", message.size());
   if (!isLogin || left_)
     return;
-  NativeInterface::CallFBAPI(kMeRequest, "GET", kMeFields, kMeRequest);
+  GameServer::askForSocialProfile();
 }
 
 void ProfileScreen::onFBAPI(const std::string& requestName, const std::string& response) {
-  if (requestName != kMeRequest || busy_ || left_ || hasPopup())
+  if (requestName != GameServer::kProfileRequest || busy_ || left_ || hasPopup())
     return;
-  std::shared_ptr<rapidjson::Document> me = parseJsonObject(response);
-  if (!me || me->HasMember("error"))
+  std::optional<GameServer::Request> request =
+      GameServer::facebookJoinFromProfile(response, kFacebookJoinImage, kFacebookJoinCoins);
+  if (!request)
     return;
-  std::optional<std::string> name = readText(*me, "name");
-  std::optional<std::string> id = readText(*me, "id");
-  if (!name || !id || id->empty()) {
-    engine::log("r-> Facebook profile without id or name");
-    return;
-  }
-  GameServer::Request request =
-      GameServer::facebookJoin(*name, settings().getStringForKey(GameServer::kUserIdKey), *id,
-                               kFacebookJoinImage, kFacebookJoinCoins);
-  engine::log("%s", bodyForLog(request.body).c_str());
+  engine::log("%s", bodyForLog(request->body).c_str());
   busy_ = true;
-  GameServer::post(this, &ProfileScreen::onHttpRequestCompleted, request);
+  GameServer::post(this, &ProfileScreen::onHttpRequestCompleted, *request);
 }
 
 void ProfileScreen::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResponse* response) {

@@ -27,10 +27,6 @@ constexpr float kHintOffset = 187;
 constexpr float kTitleSeconds = 5;
 constexpr float kTitleDrift = 10;
 
-// The Graph API request that names the player.
-constexpr const char* kMeRequest = "me";
-constexpr const char* kMeFields = "id,name,email,first_name,installed,last_name";
-
 engine::SettingsStore& settings() {
   return engine::SettingsStore::shared();
 }
@@ -155,27 +151,19 @@ void StartScreen::onFBLogin(bool isLogin, const std::string& message) {
   engine::log("onLogin=<%zu characters>", message.size());
   if (!isLogin || left_)
     return;
-  NativeInterface::CallFBAPI(kMeRequest, "GET", kMeFields, kMeRequest);
+  GameServer::askForSocialProfile();
 }
 
 void StartScreen::onFBAPI(const std::string& requestName, const std::string& response) {
-  if (requestName != kMeRequest || busy_ || left_)
+  if (requestName != GameServer::kProfileRequest || busy_ || left_)
     return;
-  std::shared_ptr<rapidjson::Document> me = parseJsonObject(response);
-  if (!me || me->HasMember("error"))
+  std::optional<GameServer::Request> request =
+      GameServer::facebookJoinFromProfile(response, 0, kFacebookJoinCoins);
+  if (!request)
     return;
-  std::optional<std::string> name = readText(*me, "name");
-  std::optional<std::string> id = readText(*me, "id");
-  // A profile without a name or an id cannot sign in; the player may tap again.
-  if (!name || !id || id->empty()) {
-    engine::log("r-> Facebook profile without id or name");
-    return;
-  }
-  GameServer::Request request = GameServer::facebookJoin(
-      *name, settings().getStringForKey(GameServer::kUserIdKey), *id, 0, kFacebookJoinCoins);
-  engine::log("%s", bodyForLog(request.body).c_str());
+  engine::log("%s", bodyForLog(request->body).c_str());
   busy_ = true;
-  GameServer::post(this, &StartScreen::onHttpRequestCompleted, request);
+  GameServer::post(this, &StartScreen::onHttpRequestCompleted, *request);
 }
 
 void StartScreen::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResponse* response) {
