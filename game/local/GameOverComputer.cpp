@@ -20,7 +20,6 @@ constexpr Vec2 kWinsPos{285.038f, 515.56f};
 constexpr Vec2 kLossesPos{480, 515.56f};
 constexpr const char* kFont = "phagspab_4.ttf";
 constexpr float kTotalsFontSize = 40;
-constexpr int kEffectZ = 1000;
 constexpr float kNewGameFade = 1.0f;
 
 // The human's panel name; every computer seat is called "Computer".
@@ -40,9 +39,7 @@ bool GameOverComputer::init() {
   if (!PopupLayer::init())
     return false;
 
-  AddParticle(this, "winParical.plist", Vec2(winSize.width / 2, winSize.height / 2), false, true,
-              kEffectZ);
-  playEffect("win.mp3");
+  celebrate();
 
   // Only finishing first counts as a win: a second place among three computers is a loss.
   const bool won = !winnerStack.empty() && winnerStack.front() == kHumanName;

@@ -23,7 +23,6 @@ constexpr float kSoundX = 438.306f;
 constexpr float kRetryX = 546.917f;
 constexpr const char* kFont = "phagspab_4.ttf";
 constexpr float kNameFontSize = 40;
-constexpr int kEffectZ = 1000;
 constexpr float kNewGameFade = 1.0f;
 constexpr const char* kSoundOn = "btn_sound_on.png";
 constexpr const char* kSoundOff = "btn_sound_off.png";
@@ -53,9 +52,7 @@ bool GameOverLocal::init() {
   if (!PopupLayer::init())
     return false;
 
-  AddParticle(this, "winParical.plist", Vec2(winSize.width / 2, winSize.height / 2), false, true,
-              kEffectZ);
-  playEffect("win.mp3");
+  celebrate();
 
   const int players = playersOf(PlayerType);
   const char* pictures[3] = {"game_over_user_2.png", "game_over_user_3.png",

@@ -47,3 +47,10 @@ void PopupLayer::close() {
     runAction(engine::RemoveSelf::create());
   }
 }
+
+void PopupLayer::celebrate() {
+  constexpr int kCelebrationZ = 1000;
+  AddParticle(this, "winParical.plist", engine::Vec2(winSize.width / 2, winSize.height / 2), false,
+              true, kCelebrationZ);
+  playEffect("win.mp3");
+}

@@ -30,4 +30,7 @@ class PopupLayer : public ScreenLayer {
   ScreenLayer* screen() const;
   // Removes the screen's overlay and this popup.
   void close();
+  // The celebration every result popup opens with, won or lost: the particle burst at the
+  // window's centre and "win.mp3".
+  void celebrate();
 };

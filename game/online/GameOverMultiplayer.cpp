@@ -28,7 +28,6 @@ constexpr Vec2 kCoinsPos{414.6f, 544.826f};
 constexpr const char* kFont = "phagspab_4.ttf";
 constexpr float kCountFontSize = 30;
 constexpr float kResultFontSize = 21;
-constexpr int kEffectZ = 1000;
 constexpr int kButtonZ = 1;
 constexpr int kLabelZ = 2;
 constexpr float kShowDelay = 1.0f;
@@ -56,9 +55,7 @@ bool GameOverMultiplayer::init() {
     return false;
 
   // The same celebration whether the match was won or lost.
-  AddParticle(this, "winParical.plist", Vec2(winSize.width / 2, winSize.height / 2), false, true,
-              kEffectZ);
-  playEffect("win.mp3");
+  celebrate();
 
   panel =
       createSprite(this, "game_over_multiplayer.png", design(kPanelPos), engine::kInvalidTag, 0);
