@@ -4,10 +4,12 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "apps/desktop/MatchConnection.h"
 #include "platform/host/HostRegistry.h"
 
 namespace desktop_app {
@@ -33,6 +35,8 @@ class DesktopHost {
 
   const std::string& cacheDir() const { return cacheDir_; }
   host::HostRegistry& registry() { return registry_; }
+  // The match connection behind the match bridge's host methods (address: matchServerUrl()).
+  MatchConnection& matchConnection() { return *match_; }
 
  private:
   void registerMethods();
@@ -44,6 +48,7 @@ class DesktopHost {
   std::condition_variable idle_;
   bool unpacking_ = false;
   std::thread worker_;
+  std::unique_ptr<MatchConnection> match_;
 };
 
 }  // namespace desktop_app
