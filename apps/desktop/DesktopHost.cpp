@@ -75,6 +75,8 @@ void DesktopHost::registerMethods() {
 
   match_ = std::make_unique<MatchConnection>(matchServerUrl());
   match_->registerInto(registry_);
+  social_ = std::make_unique<SocialSignIn>(socialProviderFromEnvironment());
+  social_->registerInto(registry_);
 }
 
 void DesktopHost::unzipResources(const std::string& password) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "apps/desktop/MatchConnection.h"
+#include "apps/desktop/SocialSignIn.h"
 #include "platform/host/HostRegistry.h"
 
 namespace desktop_app {
@@ -49,6 +50,7 @@ class DesktopHost {
   bool unpacking_ = false;
   std::thread worker_;
   std::unique_ptr<MatchConnection> match_;
+  std::unique_ptr<SocialSignIn> social_;
 };
 
 }  // namespace desktop_app

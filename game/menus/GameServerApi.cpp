@@ -321,8 +321,19 @@ std::optional<Request> facebookJoinFromProfile(const std::string& profileAnswer,
     engine::log("r-> Facebook profile without id or name");
     return std::nullopt;
   }
-  return facebookJoin(*name, engine::SettingsStore::shared().getStringForKey(kUserIdKey), *id,
-                      image, coin);
+  std::optional<std::string> token = readText(*me, "access_token");
+  if (!token || token->empty())
+    return facebookJoin(*name, engine::SettingsStore::shared().getStringForKey(kUserIdKey), *id,
+                        image, coin);
+  // The provider's token goes with the identity, so that the server can check the claim.
+  return Body(kFacebookJoin)
+      .text("userName", *name)
+      .text("userId", engine::SettingsStore::shared().getStringForKey(kUserIdKey))
+      .text("fbId", *id)
+      .number("image", image)
+      .number("coin", coin)
+      .text("accessToken", *token)
+      .done();
 }
 
 }  // namespace GameServer

@@ -46,7 +46,8 @@ Request facebookJoin(const std::string& userName, const std::string& userId,
 
 // The social profile a sign-in asks the host for (the Graph API "me" request), and the
 // "facebookJoin" made from its answer with the stored "userId": none, with a log line, when the
-// answer is no object, reports an error, or lacks a text "id" (not empty) or "name".
+// answer is no object, reports an error, or lacks a text "id" (not empty) or "name". A text
+// "access_token" in the answer goes on as "accessToken".
 inline constexpr const char* kProfileRequest = "me";
 void askForSocialProfile();
 std::optional<Request> facebookJoinFromProfile(const std::string& profileAnswer, int image,

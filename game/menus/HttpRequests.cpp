@@ -97,7 +97,7 @@ class LogCopy : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LogCopy> 
   }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
     std::string_view key(s, length);
-    hideNext_ = depth_ == 1 && (key == "userId" || key == "fbId");
+    hideNext_ = depth_ == 1 && (key == "userId" || key == "fbId" || key == "accessToken");
     return writer_.Key(s, length);
   }
   bool EndObject(rapidjson::SizeType) {
