@@ -21,6 +21,7 @@
 
 #include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
+#include "apps/desktop/ServerAddresses.h"
 #include "game/app/AppDelegate.h"
 #include "game/app/GameDestinations.h"
 #include "platform/desktop/SdlAudio.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
   const std::string writable = engine::FileUtils::shared().getWritablePath();
   auto host = std::make_unique<desktop_app::DesktopHost>(writable + "cache", LUDO_RESOURCE_ARCHIVE);
   host->install();
+  desktop_app::applyServerAddressesFromEnvironment();
   // The menus lead the way; a game chosen on the command line goes straight to the board.
   if (options.quickGame)
     desktop_app::leadToLocalGame(options.game);
