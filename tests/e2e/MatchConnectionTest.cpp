@@ -17,6 +17,7 @@
 #include "platform/host/HostClass.h"
 #include "platform/host/HostRegistry.h"
 #include "platform/host/NativeMethods.h"
+#include "tests/e2e/LoopbackRelay.h"
 #include "tests/e2e/ScriptedMatchPeer.h"
 #include "tests/support/EngineFixture.h"
 
@@ -203,9 +204,14 @@ TEST_F(MatchConnectionTest, ADroppedConnectionIsResumedWithoutTheLibraryNoticing
   openAndGreet();
   for (int drop = 1; drop <= 2; ++drop) {
     SCOPED_TRACE(drop);
+    // The way back stays shut until the client has noticed the drop.
+    peer.refuseUpgrades(true);
     peer.cut();
+    ASSERT_TRUE(
+        frameUntil([&] { return connection->state() == MatchConnection::State::Resuming; }));
     // A call made while the connection is down goes out on the resumed one.
     Ludo::getInstance()->sendDiceValue(drop);
+    peer.refuseUpgrades(false);
     ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == drop; }));
     ASSERT_TRUE(peer.waitFor([&] { return peer.calls().size() == static_cast<size_t>(drop); }));
   }
@@ -221,6 +227,21 @@ TEST_F(MatchConnectionTest, ADroppedConnectionIsResumedWithoutTheLibraryNoticing
   EXPECT_EQ(resumes, (std::vector<std::string>{R"({"call":"Resume","token":"token-1"})",
                                                R"({"call":"Resume","token":"token-3"})"}));
   EXPECT_EQ(peer.calls().back(), R"({"call":"sendDiceValue","value":2})");
+}
+
+TEST_F(MatchConnectionTest, AnOutageShorterThanTheSeatIsKeptIsRiddenOut) {
+  e2e::LoopbackRelay line(peer.port());
+  connect("ws://127.0.0.1:" + std::to_string(line.port()) + "/");
+  openAndGreet();
+  line.cut(500ms);  // the first attempts to come back are refused
+  ASSERT_TRUE(frameUntil([&] { return connection->state() == MatchConnection::State::Resuming; }));
+  Ludo::getInstance()->sendUserMoves("four", 5);
+  ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == 1; }));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.calls().size() == 1; }));
+  EXPECT_EQ(peer.calls()[0], R"({"call":"sendUserMoves","token":"four","value":5})");
+  advanceFrames(5);
+  EXPECT_TRUE(listener.heard.empty());
+  EXPECT_EQ(line.connectionsRelayed(), 2);
 }
 
 TEST_F(MatchConnectionTest, AConnectionThatCannotBeResumedReachesTheLibraryAsALoss) {

@@ -164,8 +164,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
     bool resumeOk = false;
     const std::string call = !d.HasParseError() && d.IsObject() ? textMember(d, "call") : "";
     const bool isResume = call == "Resume";
-    if (call == "FullUpdate")
-      send(envelope("FullUpdate", ScriptedMatchPeer::kFullState));
     {
       std::lock_guard<std::mutex> lock(state.mutex);
       state.received.push_back({number, frame});
@@ -176,6 +174,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
       }
       state.note();
     }
+    // Answers go out after the frame is recorded, so a test that sees the answer sees the call.
+    if (call == "FullUpdate")
+      send(envelope("FullUpdate", ScriptedMatchPeer::kFullState));
     if (!isResume)
       return;
     if (resumeOk) {
