@@ -16,11 +16,16 @@ public final class HostLog {
     public static volatile boolean loggedIn = true;
     public static volatile String cachePath = "";
     public static volatile String fullUpdate = null;
+    /** Off for benchmarks, which make millions of calls. */
+    public static volatile boolean recording = true;
     /** How UnzipResources answers from its own thread; null: it never answers. */
     public static volatile Boolean unzipAnswer = null;
 
     /** Records a call (its name, then its arguments) and throws when the method is set to. */
     public static void record(String name, Object... args) {
+        if (!recording) {
+            return;
+        }
         List<Object> call = new ArrayList<>();
         call.add(name);
         call.addAll(Arrays.asList(args));

@@ -169,10 +169,13 @@ public final class JvmHostTest {
             natives.OnFBAPI("me", "{\"id\":\"7\",\"name\":\"" + NAME + "\"}");
             natives.NativeImageDownloaded(true);
             natives.NativeImageDownloaded(false);
+            natives.nativeUnzipCallBack(false);
+            natives.nativeUnzipCallBack(true);
         }, "host");
         host.start();
         host.join();
         checkEquals(0, Driver.receivedCount(), "nothing is delivered on the host's thread");
+        checkEquals(1, Driver.zipFlag(), "the unpack flag, set by the host's thread itself");
         Driver.tick(1f / 60);
         checkEquals(List.of(
                 "onSocketConnection {\"connected\":true}",
@@ -194,7 +197,8 @@ public final class JvmHostTest {
                 lines(Driver.received()), "deliveries");
         checkEquals(0, Driver.receivedOffEngineThread(), "deliveries off the engine thread");
         checkEquals(List.of("Image Downloaded...|Image has been downloaded to Gallery...",
-                "|There is some problem in downloading the Image. Please try after some time."),
+                "|There is some problem in downloading the Image. Please try after some time.",
+                "|There is some problem in downloading the Image. Please restart game"),
                 lines(Driver.messageBoxes()), "message boxes");
     }
 
