@@ -65,8 +65,9 @@ HostValue invoke(const std::string& className, const std::string& name, jmethodI
   JNIEnv* env = scope.get();
   if (!env)
     return missing;
-  // The class, one string per argument and the result.
-  LocalFrame frame(env, static_cast<jint>(args.size()) + 2);
+  // The class, one string per argument, the result and the few that a text conversion holds
+  // while it works.
+  LocalFrame frame(env, static_cast<jint>(args.size()) + 8);
   if (!frame.pushed())
     return missing;
   jclass hostClass = findClass(env, className);
