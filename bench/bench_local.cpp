@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "game/app/GameGlobals.h"
-#include "game/local/LocalSimulation.h"
+#include "tools/sim/LocalSimulation.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"

@@ -6,7 +6,7 @@
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/scene/Director.h"
 
 using engine::Vec2;

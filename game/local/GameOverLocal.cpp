@@ -7,7 +7,7 @@
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/Audio.h"
 

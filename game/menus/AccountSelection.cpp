@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "game/app/SceneHelpers.h"
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/SettingsStore.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/app/ScreenLayer.h"
-#include "game/menus/SpriteEx.h"
+#include "game/app/SpriteEx.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/app/ScreenLayer.h"
-#include "game/services/MyFacebookListener.h"
+#include "game/bridges/MyFacebookListener.h"
 #include "platform/engine/scene/Sprite.h"
 
 namespace engine {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "game/app/ScreenLayer.h"
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 #include "platform/engine/services/HttpClient.h"

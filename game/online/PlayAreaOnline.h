@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/app/ScreenLayer.h"
-#include "game/lobby/LudoDelegate.h"
+#include "game/bridges/LudoDelegate.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/nodes/ProgressTimer.h"

@@ -11,7 +11,7 @@
 
 #include "game/app/ScreenLayer.h"
 #include "game/services/FourtuneWheel.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/nodes/ParticleSystemQuad.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
+#include "game/shell/HostCallbacks.h"
 #include "game/app/Navigation.h"
-#include "game/lobby/Ludo.h"
+#include "game/bridges/Ludo.h"
 #include "game/lobby/WaitingRoom.h"
 #include "game/menus/MainScreen.h"
 #include "platform/engine/nodes/ClippingNode.h"

@@ -14,7 +14,7 @@
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerPopUp.h"
 #include "game/local/RemovePlayerScreen.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/Audio.h"
 #include "tests/local/LocalGameFixture.h"

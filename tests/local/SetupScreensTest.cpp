@@ -10,10 +10,10 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/ScreenLayer.h"
 #include "game/lobby/ColorSelection.h"
-#include "game/lobby/Ludo.h"
+#include "game/bridges/Ludo.h"
 #include "game/local/LocalPlayerSelection.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/local/PlayerSelection.h"
+#include "game/lobby/PlayerSelection.h"
 #include "tests/support/EngineFixture.h"
 
 namespace {

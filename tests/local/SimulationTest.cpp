@@ -2,7 +2,7 @@
 // the board checked after every move, and the figures do not depend on the frame length.
 #include <gtest/gtest.h>
 
-#include "game/local/LocalSimulation.h"
+#include "tools/sim/LocalSimulation.h"
 #include "tests/local/LocalGameFixture.h"
 #include "tests/support/TestPaths.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/menus/HttpFixture.h"
 

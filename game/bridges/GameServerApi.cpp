@@ -1,4 +1,4 @@
-#include "game/menus/GameServerApi.h"
+#include "game/bridges/GameServerApi.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "game/app/GameGlobals.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/SettingsStore.h"
 

@@ -1,4 +1,4 @@
-#include "game/menus/HttpRequests.h"
+#include "game/bridges/HttpRequests.h"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/MessageBox.h"
 

@@ -1,9 +1,9 @@
-#include "game/app/testSplash.h"
+#include "game/shell/testSplash.h"
 
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Color.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/services/FileUtils.h"

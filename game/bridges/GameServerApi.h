@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "game/menus/HttpRequests.h"
+#include "game/bridges/HttpRequests.h"
 
 namespace GameServer {
 

@@ -1,4 +1,4 @@
-#include "game/menus/SpriteEx.h"
+#include "game/app/SpriteEx.h"
 
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/HttpClient.h"

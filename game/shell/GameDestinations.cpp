@@ -1,4 +1,4 @@
-#include "game/app/GameDestinations.h"
+#include "game/shell/GameDestinations.h"
 
 #include "game/app/Navigation.h"
 #include "game/lobby/WaitingRoom.h"
