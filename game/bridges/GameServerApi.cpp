@@ -6,23 +6,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
 #include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/SettingsStore.h"
 
-#ifndef LUDO_GAME_SERVER_URL
-#define LUDO_GAME_SERVER_URL "http://127.0.0.1:5001/"
-#endif
-
 namespace GameServer {
 
 namespace {
-
-std::string& urlOverride() {
-  static std::string url;
-  return url;
-}
 
 // Length of the well-formed UTF-8 sequence at `s[i]`, or 0 when it is not one.
 size_t utf8SequenceLength(const std::string& s, size_t i) {
@@ -131,11 +123,11 @@ engine::SettingsStore& settings() {
 }  // namespace
 
 std::string url() {
-  return urlOverride().empty() ? std::string(LUDO_GAME_SERVER_URL) : urlOverride();
+  return GameConfig::gameServerUrl();
 }
 
 void setUrl(const std::string& url) {
-  urlOverride() = url;
+  GameConfig::setGameServerUrl(url);
 }
 
 Request guestJoin(const std::string& userName, int image, int coin) {

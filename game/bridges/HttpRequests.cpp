@@ -10,13 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "game/app/GameConfig.h"
 #include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/MessageBox.h"
-
-#ifndef LUDO_PROBE_URL
-#define LUDO_PROBE_URL "http://127.0.0.1:5080/"
-#endif
 
 namespace {
 
@@ -25,11 +22,6 @@ using engine::HttpRequest;
 using engine::HttpResponse;
 using engine::Ref;
 using engine::RefPtr;
-
-std::string& probeOverride() {
-  static std::string url;
-  return url;
-}
 
 const std::vector<std::string>& postHeaders() {
   static const std::vector<std::string> headers = {
@@ -135,11 +127,11 @@ class LogCopy : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LogCopy> 
 }  // namespace
 
 std::string probeUrl() {
-  return probeOverride().empty() ? std::string(LUDO_PROBE_URL) : probeOverride();
+  return GameConfig::probeUrl();
 }
 
 void setProbeUrl(const std::string& url) {
-  probeOverride() = url;
+  GameConfig::setProbeUrl(url);
 }
 
 void postHttpRequest(RefPtr<Ref> target, HttpHandler handler, const std::string& tag,

@@ -41,10 +41,6 @@ int drawAvatar() {
 
 }  // namespace
 
-void registerSignInDestination() {
-  setDestinationScene(Destination::SignIn, [] { return StartScreen::createScene(); });
-}
-
 engine::RefPtr<engine::Scene> StartScreen::createScene() {
   return createSceneWith<StartScreen>();
 }

@@ -1,5 +1,6 @@
 #include "game/shell/testSplash.h"
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
@@ -65,7 +66,7 @@ void testSplash::update(float) {
 }
 
 void testSplash::unzipFile() {
-  NativeInterface::UnzipResources(LUDO_ARCHIVE_PASSWORD);
+  NativeInterface::UnzipResources(GameConfig::archivePassword());
 }
 
 void testSplash::RedirectLevel() {
