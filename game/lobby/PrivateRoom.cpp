@@ -4,10 +4,10 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
-#include "game/lobby/PlayerSelection.h"
 #include "game/bridges/GameServerApi.h"
 #include "game/bridges/HttpRequests.h"
 #include "game/bridges/NativeInterface.h"
+#include "game/lobby/PlayerSelection.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"

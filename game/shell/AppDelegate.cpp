@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/shell/testSplash.h"
 #include "game/bridges/NativeInterface.h"
+#include "game/shell/testSplash.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/FileUtils.h"

@@ -27,10 +27,10 @@ struct Account {
 
 // One seat's outcome at the end of a match.
 struct SeatResult {
-  std::string accountId;  // empty for a computer player
-  std::int64_t prize = 0; // coins paid to the seat (0 when none)
-  bool won = false;       // counts one win
-  bool lost = false;      // counts one loss
+  std::string accountId;   // empty for a computer player
+  std::int64_t prize = 0;  // coins paid to the seat (0 when none)
+  bool won = false;        // counts one win
+  bool lost = false;       // counts one loss
 };
 
 // What a finished match writes: every seat's prize, win or loss, and the match record (a JSON
