@@ -284,6 +284,12 @@ class GameServer::Impl {
         http_(options_.maxConnectionsPerAddress, options_.idleSeconds) {
     int threads = options_.threads;
     http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // The library's default also sets SO_REUSEPORT, which would let a second server share the
+    // port silently; a taken port must be an error.
+    http_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http_.set_payload_max_length(options_.maxBodyBytes);
     http_.set_read_timeout(5, 0);
     http_.set_write_timeout(5, 0);
