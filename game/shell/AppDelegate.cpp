@@ -1,11 +1,11 @@
-#include "game/app/AppDelegate.h"
+#include "game/shell/AppDelegate.h"
 
 #include <utility>
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/app/testSplash.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
+#include "game/shell/testSplash.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/FileUtils.h"

@@ -1,9 +1,10 @@
-#include "game/app/testSplash.h"
+#include "game/shell/testSplash.h"
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Color.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/services/FileUtils.h"
@@ -65,7 +66,7 @@ void testSplash::update(float) {
 }
 
 void testSplash::unzipFile() {
-  NativeInterface::UnzipResources(LUDO_ARCHIVE_PASSWORD);
+  NativeInterface::UnzipResources(GameConfig::archivePassword());
 }
 
 void testSplash::RedirectLevel() {

@@ -1,4 +1,4 @@
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "game/app/HostCallbacks.h"
+#include "game/shell/HostCallbacks.h"
 
-#include "game/lobby/Ludo.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/NativeInterface.h"
 
 void registerHostCallbacks() {
   NativeInterface::registerNativeCallbacks();

@@ -1,4 +1,4 @@
-#include "game/local/LocalSimulation.h"
+#include "tools/sim/LocalSimulation.h"
 
 #include <cmath>
 #include <cstdio>

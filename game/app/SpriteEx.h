@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "platform/engine/base/Geometry.h"
 #include "platform/engine/base/Ref.h"
 #include "platform/engine/scene/Sprite.h"
 
 namespace engine {
+class ClippingNode;
 class HttpClient;
 class HttpResponse;
 }  // namespace engine
@@ -24,3 +26,18 @@ class SpriteEx : public engine::Sprite {
  private:
   void onPictureDownloaded(engine::HttpClient* client, engine::HttpResponse* response);
 };
+
+// An account id becomes part of a picture address, so only plain ids (letters and digits, at
+// most 64) are used.
+bool isPlainAccountId(const std::string& id);
+
+// An account's profile picture from the picture service, clipped by the mask picture `mask`:
+// both at `at`, the picture scaled by `scale`, the clipping node added to `parent` at `z`.
+// Nothing is built or added for an id that is not plain; the caller shows its built-in avatar.
+struct AccountPicture {
+  engine::ClippingNode* clip = nullptr;
+  SpriteEx* picture = nullptr;
+};
+AccountPicture addAccountPicture(engine::Node* parent, const std::string& accountId,
+                                 const std::string& mask, engine::Vec2 at, engine::Vec2 scale,
+                                 int z);

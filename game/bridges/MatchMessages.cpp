@@ -1,4 +1,4 @@
-#include "game/online/MatchMessages.h"
+#include "game/bridges/MatchMessages.h"
 
 #include <rapidjson/document.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "game/lobby/Ludo.h"
+#include "game/bridges/Ludo.h"
 #include "platform/engine/services/SettingsStore.h"
 
 namespace online {

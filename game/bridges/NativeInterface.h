@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/services/MyFacebookListener.h"
+#include "game/bridges/MyFacebookListener.h"
 
 namespace NativeInterface {
 

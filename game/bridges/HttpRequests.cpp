@@ -1,4 +1,4 @@
-#include "game/menus/HttpRequests.h"
+#include "game/bridges/HttpRequests.h"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -10,13 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "game/services/NativeInterface.h"
+#include "game/app/GameConfig.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/MessageBox.h"
-
-#ifndef LUDO_PROBE_URL
-#define LUDO_PROBE_URL "http://127.0.0.1:5080/"
-#endif
 
 namespace {
 
@@ -25,11 +22,6 @@ using engine::HttpRequest;
 using engine::HttpResponse;
 using engine::Ref;
 using engine::RefPtr;
-
-std::string& probeOverride() {
-  static std::string url;
-  return url;
-}
 
 const std::vector<std::string>& postHeaders() {
   static const std::vector<std::string> headers = {
@@ -70,7 +62,7 @@ const rapidjson::Value& emptyObject() {
 }
 
 // Copies a JSON text event by event (no recursion, however deep it nests), hiding the values of
-// the account identifiers at the top level.
+// the account identifiers and the social access token at the top level.
 class LogCopy : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LogCopy> {
  public:
   explicit LogCopy(rapidjson::StringBuffer& out) : writer_(out) {}
@@ -97,7 +89,7 @@ class LogCopy : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LogCopy> 
   }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
     std::string_view key(s, length);
-    hideNext_ = depth_ == 1 && (key == "userId" || key == "fbId");
+    hideNext_ = depth_ == 1 && (key == "userId" || key == "fbId" || key == "accessToken");
     return writer_.Key(s, length);
   }
   bool EndObject(rapidjson::SizeType) {
@@ -135,11 +127,11 @@ class LogCopy : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LogCopy> 
 }  // namespace
 
 std::string probeUrl() {
-  return probeOverride().empty() ? std::string(LUDO_PROBE_URL) : probeOverride();
+  return GameConfig::probeUrl();
 }
 
 void setProbeUrl(const std::string& url) {
-  probeOverride() = url;
+  GameConfig::setProbeUrl(url);
 }
 
 void postHttpRequest(RefPtr<Ref> target, HttpHandler handler, const std::string& tag,

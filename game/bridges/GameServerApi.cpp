@@ -1,4 +1,4 @@
-#include "game/menus/GameServerApi.h"
+#include "game/bridges/GameServerApi.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -6,22 +6,19 @@
 #include <cstdint>
 #include <utility>
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/SettingsStore.h"
-
-#ifndef LUDO_GAME_SERVER_URL
-#define LUDO_GAME_SERVER_URL "http://127.0.0.1:5001/"
-#endif
 
 namespace GameServer {
 
 namespace {
 
-std::string& urlOverride() {
-  static std::string url;
-  return url;
+std::string& lastAccessToken() {
+  static std::string token;
+  return token;
 }
 
 // Length of the well-formed UTF-8 sequence at `s[i]`, or 0 when it is not one.
@@ -86,6 +83,10 @@ class Body {
     writer_.String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
     return *this;
   }
+  // The social proof, left out when there is none.
+  Body& token(const std::string& accessToken) {
+    return accessToken.empty() ? *this : text("accessToken", accessToken);
+  }
   Body& number(const char* name, int value) {
     writer_.Key(name);
     writer_.Int(value);
@@ -131,11 +132,11 @@ engine::SettingsStore& settings() {
 }  // namespace
 
 std::string url() {
-  return urlOverride().empty() ? std::string(LUDO_GAME_SERVER_URL) : urlOverride();
+  return GameConfig::gameServerUrl();
 }
 
 void setUrl(const std::string& url) {
-  urlOverride() = url;
+  GameConfig::setGameServerUrl(url);
 }
 
 Request guestJoin(const std::string& userName, int image, int coin) {
@@ -147,18 +148,19 @@ Request guestJoin(const std::string& userName, int image, int coin) {
 }
 
 Request facebookJoin(const std::string& userName, const std::string& userId,
-                     const std::string& fbId, int image, int coin) {
+                     const std::string& fbId, int image, int coin, const std::string& accessToken) {
   return Body(kFacebookJoin)
       .text("userName", userName)
       .text("userId", userId)
       .text("fbId", fbId)
       .number("image", image)
       .number("coin", coin)
+      .token(accessToken)
       .done();
 }
 
 Request replaceAddNew(int coin, const std::string& userName, int image, const std::string& userId,
-                      const std::string& fbId) {
+                      const std::string& fbId, const std::string& accessToken) {
   return Body(kReplace)
       .text("result", "addnew")
       .number("coin", coin)
@@ -166,11 +168,18 @@ Request replaceAddNew(int coin, const std::string& userName, int image, const st
       .number("image", image)
       .text("userId", userId)
       .text("fbId", fbId)
+      .token(accessToken)
       .done();
 }
 
-Request replaceAddOld(const std::string& userId, const std::string& fbId) {
-  return Body(kReplace).text("result", "addold").text("userId", userId).text("fbId", fbId).done();
+Request replaceAddOld(const std::string& userId, const std::string& fbId,
+                      const std::string& accessToken) {
+  return Body(kReplace)
+      .text("result", "addold")
+      .text("userId", userId)
+      .text("fbId", fbId)
+      .token(accessToken)
+      .done();
 }
 
 Request updateInfo(const std::string& userId, const std::string& userName, int coin, int image) {
@@ -321,8 +330,13 @@ std::optional<Request> facebookJoinFromProfile(const std::string& profileAnswer,
     engine::log("r-> Facebook profile without id or name");
     return std::nullopt;
   }
+  lastAccessToken() = readText(*me, "access_token").value_or("");
   return facebookJoin(*name, engine::SettingsStore::shared().getStringForKey(kUserIdKey), *id,
-                      image, coin);
+                      image, coin, lastAccessToken());
+}
+
+const std::string& socialAccessToken() {
+  return lastAccessToken();
 }
 
 }  // namespace GameServer

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/lobby/LudoDelegate.h"
+#include "game/bridges/LudoDelegate.h"
 
 class Ludo {
  public:

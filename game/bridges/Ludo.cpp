@@ -1,4 +1,4 @@
-#include "game/lobby/Ludo.h"
+#include "game/bridges/Ludo.h"
 
 #include <utility>
 #include <vector>

@@ -1,6 +1,11 @@
-#include "game/menus/SpriteEx.h"
+#include "game/app/SpriteEx.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "game/app/GameConfig.h"
 #include "platform/engine/base/Log.h"
+#include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/HttpRequest.h"
 #include "platform/engine/services/HttpResponse.h"
@@ -43,4 +48,32 @@ void SpriteEx::onPictureDownloaded(engine::HttpClient*, engine::HttpResponse* re
     return;
   }
   initWithTexture(texture);
+}
+
+bool isPlainAccountId(const std::string& id) {
+  constexpr std::size_t kMaxIdLength = 64;
+  return !id.empty() && id.size() <= kMaxIdLength &&
+         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+AccountPicture addAccountPicture(engine::Node* parent, const std::string& accountId,
+                                 const std::string& mask, engine::Vec2 at, engine::Vec2 scale,
+                                 int z) {
+  if (!isPlainAccountId(accountId))
+    return {};
+  auto picture = SpriteEx::create();
+  auto stencil = engine::Sprite::create(mask);
+  if (!picture || !stencil)
+    return {};
+  picture->setPosition(at);
+  picture->setScale(scale.x, scale.y);
+  picture->updateWithUrl(GameConfig::pictureHost() + "/" + accountId +
+                         "/picture?width=200&height=200");
+  stencil->setPosition(at);
+  auto clip = engine::ClippingNode::create(stencil.get());
+  clip->setInverted(false);
+  clip->setAlphaThreshold(0);
+  clip->addChild(picture.get());
+  parent->addChild(clip.get(), z);
+  return {clip.get(), picture.get()};
 }

@@ -1,4 +1,4 @@
-#include "game/local/PlayerSelection.h"
+#include "game/lobby/PlayerSelection.h"
 
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"

@@ -1,4 +1,4 @@
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 
 #include "game/app/SceneHelpers.h"
 #include "platform/engine/actions/Action.h"
