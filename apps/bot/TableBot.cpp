@@ -7,18 +7,18 @@
 #include <utility>
 
 #include "game/app/GameGlobals.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/ColorSelection.h"
 #include "game/lobby/JoinRoomScreen.h"
 #include "game/lobby/PlayWithFriend.h"
+#include "game/lobby/PlayerSelection.h"
 #include "game/lobby/PrivateRoom.h"
 #include "game/lobby/RoomSelection.h"
 #include "game/lobby/WaitingRoom.h"
-#include "game/local/PlayerSelection.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/StartScreen.h"
 #include "game/online/GameOverMultiplayer.h"
 #include "game/online/PlayAreaOnline.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Layer.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
 
 namespace desktop_app {
 

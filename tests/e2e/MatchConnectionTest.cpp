@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "apps/desktop/MatchConnection.h"
-#include "game/app/HostCallbacks.h"
-#include "game/lobby/Ludo.h"
-#include "game/lobby/LudoDelegate.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/LudoDelegate.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/host/HostClass.h"
 #include "platform/host/HostRegistry.h"
 #include "platform/host/NativeMethods.h"
@@ -231,7 +231,9 @@ TEST_F(MatchConnectionTest, ADroppedConnectionIsResumedWithoutTheLibraryNoticing
 
 TEST_F(MatchConnectionTest, AnOutageShorterThanTheSeatIsKeptIsRiddenOut) {
   e2e::LoopbackRelay line(peer.port());
-  connect("ws://127.0.0.1:" + std::to_string(line.port()) + "/");
+  MatchConnection::Timing timing = shortTiming();
+  timing.resumeWindow = 10s;  // the outage must fit, however busy the machine
+  connect("ws://127.0.0.1:" + std::to_string(line.port()) + "/", timing);
   openAndGreet();
   line.cut(500ms);  // the first attempts to come back are refused
   ASSERT_TRUE(frameUntil([&] { return connection->state() == MatchConnection::State::Resuming; }));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "apps/desktop/SocialSignIn.h"
-#include "game/app/HostCallbacks.h"
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/menus/StartScreen.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "platform/host/HostClass.h"
