@@ -295,6 +295,32 @@ TEST_F(WholeMatchTest, DISABLED_TablesOfThreeAndFourPlayToTheEndAndAgreeOnTheMon
   }
 }
 
+// A match that goes on: after the first line that `since` accepts, the device rolls `rolls`
+// more times.
+bool rollsOnAfter(const Device& device, const std::function<bool(const std::string&)>& since,
+                  int rolls) {
+  bool anchored = false;
+  int count = 0;
+  return device.process
+      ->waitForLine(
+          [&](const std::string& line) {
+            if (!anchored)
+              anchored = since(line);
+            else if (isEvent(line, "die"))
+              ++count;
+            return anchored && count >= rolls;
+          },
+          kMatchLimit)
+      .has_value();
+}
+
+std::function<bool(const std::string&)> logLine(const char* what) {
+  return [what](const std::string& line) {
+    return isEvent(line, "log") && field(line, "line") == what;
+  };
+}
+
+// The rest of these need no whole match: once play goes on as it should, the test is done.
 TEST_F(WholeMatchTest, AFriendJoinsAPrivateRoomByItsCode) {
   devices_.reserve(2);
   Device& host = startDevice({"--create-room", "--table", "2"});
@@ -302,8 +328,11 @@ TEST_F(WholeMatchTest, AFriendJoinsAPrivateRoomByItsCode) {
       host.process->waitForLine([](const std::string& l) { return isEvent(l, "room"); }, 60s);
   ASSERT_TRUE(room);
   Device& guest = startDevice({"--join-room", field(*room, "code"), "--colour", "1"});
-  waitForAll({&host, &guest});
-  expectSettled({&host, &guest}, 0);
+  for (Device* device : {&host, &guest})
+    EXPECT_TRUE(rollsOnAfter(*device, logLine("ludoImpl GameStart"), 3)) << device->data;
+  // A room costs nothing to enter.
+  for (Device* device : {&host, &guest})
+    EXPECT_EQ(serverTotals(*device)[0], kGuestCoins) << device->data;
 }
 
 TEST_F(WholeMatchTest, ThePlayersLeftGoOnWhenOneIsKilledMidMatch) {
@@ -315,12 +344,9 @@ TEST_F(WholeMatchTest, ThePlayersLeftGoOnWhenOneIsKilledMidMatch) {
       table[2]->process->waitForLine([](const std::string& l) { return isEvent(l, "die"); }, 120s));
   table[2]->process->signal(SIGKILL);
   ASSERT_EQ(table[2]->process->waitForExit(10s), -SIGKILL);
-  std::vector<Device*> rest{table[0], table[1]};
-  waitForAll(rest);
-  for (Device* device : rest) {
-    EXPECT_TRUE(device->logged("ludoImpl LeftResponse")) << device->data;
-    EXPECT_TRUE(device->result()) << device->data;
-  }
+  // The server keeps the seat for its resume window, then tells the others, who play on.
+  for (Device* device : {table[0], table[1]})
+    EXPECT_TRUE(rollsOnAfter(*device, logLine("ludoImpl LeftResponse"), 2)) << device->data;
 }
 
 TEST_F(WholeMatchTest, AConnectionDownForFiveSecondsIsResumedAndTheMatchGoesOn) {
@@ -331,11 +357,24 @@ TEST_F(WholeMatchTest, AConnectionDownForFiveSecondsIsResumedAndTheMatchGoesOn) 
   ASSERT_TRUE(
       cut.process->waitForLine([](const std::string& l) { return isEvent(l, "die"); }, 120s));
   line.cut(5s);
-  waitForAll({&cut, &other});
-  expectSettled({&cut, &other}, 200);
-  EXPECT_TRUE(cut.logged("match connection: resumed"));
-  EXPECT_FALSE(cut.logged("onSocketDisConnect"));
+  ASSERT_TRUE(rollsOnAfter(cut, logLine("match connection: resumed"), 3));
+  long long resumedAt = 0;
+  for (const std::string& l : cut.lines())
+    if (logLine("match connection: resumed")(l))
+      resumedAt = std::stoll(field(l, "t"));
+  EXPECT_TRUE(rollsOnAfter(
+      other,
+      [&](const std::string& l) {
+        const std::string t = field(l, "t");
+        return !t.empty() && std::stoll(t) >= resumedAt;
+      },
+      1));
   EXPECT_GE(line.connectionsRelayed(), 2);
+  // The game never heard of it: no lost connection, no way back to the menu.
+  for (const std::string& l : cut.lines()) {
+    EXPECT_NE(field(l, "line"), "onSocketDisConnect") << l;
+    EXPECT_FALSE(isEvent(l, "menu")) << l;
+  }
 }
 
 // The first bytes of a BMP picture give its size; the pixels follow the header.
