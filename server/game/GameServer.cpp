@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,6 +182,9 @@ class LimitedServer : public httplib::Server {
     std::string address;
     if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
       address = addressText(peer);
+    // Answers go out as soon as they are written, not after the client's delayed ACK.
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     bool admitted = enter(address);
     bool ok = false;
     if (admitted) {

@@ -430,6 +430,14 @@ std::optional<Account> SqliteStore::mergeAccounts(const std::string& keepId,
 
 std::optional<std::int64_t> SqliteStore::claimBonus(const std::string& id, const std::string& day,
                                                     std::int64_t amount) {
+  // A claim already made is seen without waiting for the writer; the write checks again.
+  bool claimed = read<bool>([&](Connection& db) {
+    auto stmt = db.prepare("SELECT 1 FROM bonus_claims WHERE account_id = ? AND day = ?");
+    stmt.bind(id).bind(day);
+    return stmt.step();
+  });
+  if (claimed)
+    return std::nullopt;
   std::optional<std::int64_t> balance;
   write([&](Connection& db) {
     std::optional<std::int64_t> coins = coinsOf(db, id);
