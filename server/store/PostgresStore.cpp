@@ -185,6 +185,15 @@ class PostgresStore::Connection {
   // Runs a text without parameters (transaction control, schema steps).
   Result command(const char* text) { return check(PQexec(conn_, text)); }
 
+  // Runs one statement with its parameters bound.
+  Result query(const char* text, std::initializer_list<std::string> params) {
+    std::vector<const char*> values;
+    for (const std::string& param : params)
+      values.push_back(param.c_str());
+    return check(PQexecParams(conn_, text, static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0));
+  }
+
   // Runs one of the prepared statements with its parameters bound, never spliced into the text.
   Result run(Sql sql, std::initializer_list<std::string> params) {
     if (!prepared_)
@@ -260,8 +269,8 @@ PostgresStore::PostgresStore(const std::string& url, std::size_t poolSize)
     connection->command(kMigrations[step]);
   }
   if (version != kSchemaVersion) {
-    connection->command(
-        ("UPDATE ludo_schema_version SET version = " + std::to_string(kSchemaVersion)).c_str());
+    connection->query("UPDATE ludo_schema_version SET version = $1",
+                      {std::to_string(kSchemaVersion)});
   }
   connection->command("COMMIT");
   idle_.push_back(std::move(connection));

@@ -48,9 +48,8 @@ class PostgresStore final : public Store {
   bool settleMatch(const MatchSettlement& settlement) override;
   std::optional<std::string> matchRecord(const std::string& matchId) override;
 
-  class Connection;
-
  private:
+  class Connection;
   class Lease;
 
   // Runs `body` on a pooled connection inside one transaction, again when the database asks for
