@@ -60,6 +60,11 @@ enum class Sql {
   kCreateAccount,
   kUpdateProfile,
   kAddCoins,
+  kLockAccounts,
+  kMoveTotals,
+  kEmptyTotals,
+  kUntieFbId,
+  kTieFbId,
   kClaimBonus,
   kCreateRoomCode,
   kRoomCodeOwner,
@@ -92,6 +97,18 @@ constexpr Statement kStatements[] = {
     {Sql::kAddCoins, "add_coins",
      "UPDATE accounts SET coins = coins + $2 WHERE id = $1 AND coins + $2 >= 0 "
      "RETURNING coins"},
+    // Both accounts of a merge, locked in id order so that merges never deadlock each other.
+    {Sql::kLockAccounts, "lock_accounts",
+     "SELECT id FROM accounts WHERE id = $1 OR id = $2 ORDER BY id FOR UPDATE"},
+    {Sql::kMoveTotals, "move_totals",
+     "UPDATE accounts SET coins = accounts.coins + source.coins, "
+     "wins = accounts.wins + source.wins, losses = accounts.losses + source.losses "
+     "FROM accounts source WHERE accounts.id = $1 AND source.id = $2"},
+    {Sql::kEmptyTotals, "empty_totals",
+     "UPDATE accounts SET coins = 0, wins = 0, losses = 0 WHERE id = $1"},
+    {Sql::kUntieFbId, "untie_fb_id",
+     "UPDATE accounts SET fb_id = NULL WHERE fb_id = $1 AND id <> $2"},
+    {Sql::kTieFbId, "tie_fb_id", "UPDATE accounts SET fb_id = $1 WHERE id = $2"},
     // The claim row and the payment are one statement: the primary key makes a second claim of
     // the day (from any thread or process) wait for the first and then insert nothing, so it
     // pays nothing.
@@ -437,6 +454,35 @@ std::optional<std::int64_t> PostgresStore::addCoins(const std::string& id, std::
       throw;
     }
   });
+}
+
+std::optional<Account> PostgresStore::mergeAccounts(const std::string& keepId,
+                                                    const std::string& fromId,
+                                                    const std::string& fbId) {
+  if (keepId == fromId)
+    return std::nullopt;
+  try {
+    return transaction([&](Connection& db) -> std::optional<Account> {
+      Result locked = db.run(Sql::kLockAccounts, {keepId, fromId});
+      if (PQntuples(locked.get()) != (fromId.empty() ? 1 : 2))
+        return std::nullopt;
+      if (!fromId.empty()) {
+        db.run(Sql::kMoveTotals, {keepId, fromId});
+        db.run(Sql::kEmptyTotals, {fromId});
+      }
+      if (!fbId.empty()) {
+        db.run(Sql::kUntieFbId, {fbId, keepId});
+        db.run(Sql::kTieFbId, {fbId, keepId});
+      }
+      Result kept = db.run(Sql::kAccountById, {keepId});
+      return readAccount(kept.get());
+    });
+  } catch (const DatabaseError& error) {
+    // Totals that would overflow: both accounts stay as they were.
+    if (error.state() == kNumericOutOfRange)
+      return std::nullopt;
+    throw;
+  }
 }
 
 std::optional<std::int64_t> PostgresStore::claimBonus(const std::string& id, const std::string& day,

@@ -40,6 +40,8 @@ class PostgresStore final : public Store {
   bool createAccount(const Account& account) override;
   bool updateProfile(const Account& account) override;
   std::optional<std::int64_t> addCoins(const std::string& id, std::int64_t amount) override;
+  std::optional<Account> mergeAccounts(const std::string& keepId, const std::string& fromId,
+                                       const std::string& fbId) override;
   std::optional<std::int64_t> claimBonus(const std::string& id, const std::string& day,
                                          std::int64_t amount) override;
   bool createRoomCode(const std::string& code, const std::string& ownerId, std::int64_t expiresAt,

@@ -125,6 +125,39 @@ TEST_F(PostgresStoreTest, CoinsChangeOnlyWhenTheBalanceStaysWhole) {
   }
 }
 
+TEST_F(PostgresStoreTest, MergingKeepsEveryCoinAndTiesTheSocialIdToOneAccount) {
+  Account device = guest("dev", 300);
+  device.wins = 2;
+  device.losses = 1;
+  Account social = guest("soc", 40, "fb-old");
+  social.wins = 5;
+  ASSERT_TRUE(store_->createAccount(device));
+  ASSERT_TRUE(store_->createAccount(social));
+  ASSERT_TRUE(store_->createAccount(guest("third", 1, "fb-new")));
+
+  auto kept = store_->mergeAccounts("dev", "soc", "fb-new");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->coins, 340);
+  EXPECT_EQ(kept->wins, 7);
+  EXPECT_EQ(kept->losses, 1);
+  EXPECT_EQ(kept->fbId, "fb-new");
+  Account emptied = store_->account("soc").value();
+  EXPECT_EQ(emptied.coins, 0);
+  EXPECT_EQ(emptied.wins, 0);
+  EXPECT_EQ(store_->accountByFbId("fb-new")->id, "dev");
+  EXPECT_EQ(store_->account("third")->fbId, "");
+
+  // Only a social id: no totals move.
+  EXPECT_EQ(store_->mergeAccounts("third", "", "fb-new")->coins, 1);
+  EXPECT_EQ(store_->account("dev")->fbId, "");
+
+  for (auto [keep, from] : {std::pair{"dev", "missing"}, {"missing", "dev"}, {"dev", "dev"}}) {
+    EXPECT_FALSE(store_->mergeAccounts(keep, from, "fb-x")) << keep << " " << from;
+  }
+  EXPECT_EQ(store_->account("dev")->coins, 340);
+  EXPECT_FALSE(store_->accountByFbId("fb-x"));
+}
+
 TEST_F(PostgresStoreTest, BonusPaysOncePerDayPerAccount) {
   ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
   ASSERT_TRUE(store_->createAccount(guest("b2", 0)));
@@ -202,6 +235,25 @@ TEST_F(PostgresStoreTest, ConcurrentWithdrawalsNeverOverdraw) {
   EXPECT_FALSE(negative);
   EXPECT_EQ(paid, 1000 / 7);
   EXPECT_EQ(coinsOf("a1"), 1000 % 7);
+}
+
+TEST_F(PostgresStoreTest, AMergeDuringWithdrawalsLosesAndMakesNoCoin) {
+  ASSERT_TRUE(store_->createAccount(guest("keep", 0)));
+  ASSERT_TRUE(store_->createAccount(guest("from", 1000)));
+  std::atomic<std::int64_t> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (store_->addCoins("from", -5))
+          taken += 5;
+      }
+    });
+  }
+  threads.emplace_back([&] { store_->mergeAccounts("keep", "from", ""); });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(coinsOf("keep") + coinsOf("from") + taken, 1000);
 }
 
 // Two stores over one database stand for two server processes behind a load balancer.
