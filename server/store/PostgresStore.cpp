@@ -1,6 +1,7 @@
 #include "server/store/PostgresStore.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -199,6 +200,17 @@ class PostgresStore::Connection {
 
   bool alive() const { return PQstatus(conn_) == CONNECTION_OK; }
 
+  // Whether a connection that sat idle still reaches the server, checked without a round trip. A
+  // server that restarted or ended the session has sent its farewell and closed the socket; an
+  // idle session otherwise has nothing to read, so anything waiting there retires the
+  // connection (at worst one needless reconnect).
+  bool stillOpen() {
+    if (!alive())
+      return false;
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    return poll(&socket, 1, 0) == 0;
+  }
+
   // Runs a text without parameters (transaction control, schema steps).
   Result command(const char* text) { return check(PQexec(conn_, text)); }
 
@@ -299,10 +311,15 @@ PostgresStore::~PostgresStore() = default;
 std::unique_ptr<PostgresStore::Connection> PostgresStore::takeConnection() {
   std::unique_lock lock(mutex_);
   returned_.wait(lock, [&] { return !idle_.empty() || open_ < poolSize_; });
-  if (!idle_.empty()) {
+  while (!idle_.empty()) {
     auto connection = std::move(idle_.back());
     idle_.pop_back();
-    return connection;
+    lock.unlock();
+    if (connection->stillOpen())
+      return connection;
+    connection.reset();
+    lock.lock();
+    --open_;
   }
   ++open_;
   lock.unlock();

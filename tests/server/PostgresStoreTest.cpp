@@ -39,9 +39,20 @@ class PostgresStoreTest : public ::testing::Test {
   void sql(const std::string& text) {
     PGconn* conn = PQconnectdb(db_.url().c_str());
     PGresult* result = PQexec(conn, text.c_str());
-    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    EXPECT_TRUE(PQresultStatus(result) == PGRES_COMMAND_OK ||
+                PQresultStatus(result) == PGRES_TUPLES_OK)
+        << PQerrorMessage(conn);
     PQclear(result);
     PQfinish(conn);
+  }
+
+  std::int64_t count(const std::string& query) {
+    PGconn* conn = PQconnectdb(db_.url().c_str());
+    PGresult* result = PQexec(conn, query.c_str());
+    std::int64_t value = PQntuples(result) == 1 ? std::stoll(PQgetvalue(result, 0, 0)) : -1;
+    PQclear(result);
+    PQfinish(conn);
+    return value;
   }
 
   testing_support::PostgresDatabase db_;
@@ -315,6 +326,23 @@ TEST_F(PostgresStoreTest, ServersStartingTogetherShareOneSchemaAndFindEarlierWri
   for (auto& thread : threads)
     thread.join();
   EXPECT_EQ(opened, 8);
+}
+
+TEST_F(PostgresStoreTest, PooledConnectionsThatTheServerEndedAreReplaced) {
+  ASSERT_TRUE(store_->createAccount(guest("a1", 5)));
+  std::vector<std::thread> threads;  // several connections in the pool
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] { store_->addCoins("a1", 1); });
+  for (auto& thread : threads)
+    thread.join();
+
+  sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+      "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  while (count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()") > 1) {
+    std::this_thread::yield();
+  }
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(store_->addCoins("a1", 1), 10 + i);
 }
 
 TEST_F(PostgresStoreTest, OpeningFailsReadablyForANewerSchemaOrNoDatabase) {
