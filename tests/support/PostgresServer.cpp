@@ -167,7 +167,7 @@ bool runSql(const std::string& url, const std::string& sql, std::string& problem
 
 }  // namespace
 
-std::unique_ptr<PostgresServer> PostgresServer::start(std::string& problem) {
+std::unique_ptr<PostgresServer> PostgresServer::start(std::string& problem, bool durable) {
   std::string bin = findBinDir();
   if (bin.empty()) {
     problem = "PostgreSQL is not installed (no initdb found)";
@@ -204,13 +204,12 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string& problem) {
   }
   fs::remove(folder / "password");
 
-  // A throw-away cluster: durability of the server itself is not under test, speed is.
   std::ofstream conf(folder / "data" / "postgresql.conf", std::ios::app);
   conf << "listen_addresses = '127.0.0.1'\n"
        << "unix_socket_directories = '" << folder.string() << "'\n"
-       << "max_connections = 300\n"
-       << "fsync = off\n"
-       << "full_page_writes = off\n";
+       << "max_connections = 300\n";
+  if (!durable)
+    conf << "fsync = off\nfull_page_writes = off\n";
   conf.close();
 
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -254,29 +253,28 @@ void PostgresServer::stop(const std::string& folder) {
 }
 
 const SharedPostgres& sharedPostgres() {
-  static SharedPostgres shared;
   static std::unique_ptr<PostgresServer> own;
-  static bool done = false;
-  if (done)
-    return shared;
-  done = true;
-  if (const char* state = std::getenv("LUDO_TEST_POSTGRES"); state && *state) {
+  static const SharedPostgres shared = [] {
+    SharedPostgres found;
+    const char* state = std::getenv("LUDO_TEST_POSTGRES");
+    if (!state || !*state) {
+      own = PostgresServer::start(found.problem);
+      if (own)
+        found.adminUrl = own->adminUrl();
+      return found;
+    }
     fs::path folder = state;
     if (fs::exists(folder / "url")) {
-      std::string url = readFile(folder / "url");
-      while (!url.empty() && url.back() == '\n')
-        url.pop_back();
-      shared.adminUrl = url;
+      found.adminUrl = readFile(folder / "url");
+      while (!found.adminUrl.empty() && found.adminUrl.back() == '\n')
+        found.adminUrl.pop_back();
     } else if (fs::exists(folder / "problem")) {
-      shared.problem = readFile(folder / "problem");
+      found.problem = readFile(folder / "problem");
     } else {
-      shared.problem = "the test run's PostgreSQL server was not started";
+      found.problem = "the test run's PostgreSQL server was not started";
     }
-    return shared;
-  }
-  own = PostgresServer::start(shared.problem);
-  if (own)
-    shared.adminUrl = own->adminUrl();
+    return found;
+  }();
   return shared;
 }
 

@@ -14,8 +14,10 @@ namespace testing_support {
 
 class PostgresServer {
  public:
-  // Starts a server; on failure the result is empty and `problem` says why.
-  static std::unique_ptr<PostgresServer> start(std::string& problem);
+  // Starts a server; on failure the result is empty and `problem` says why. Tests run it without
+  // flushing to disk (a test never needs the server's own crash safety); `durable` keeps every
+  // flush, for benchmarks whose figures must hold for a real deployment.
+  static std::unique_ptr<PostgresServer> start(std::string& problem, bool durable = false);
   // Stops the server and removes its folder, unless it was detached.
   ~PostgresServer();
   PostgresServer(const PostgresServer&) = delete;
