@@ -284,6 +284,7 @@ PostgresDatabase::PostgresDatabase() {
     problem_ = "PostgreSQL is not available: " + server.problem;
     return;
   }
+  adminUrl_ = server.adminUrl;
   name_ = "test_" + randomHex(8);
   if (!runSql(server.adminUrl, "CREATE DATABASE " + name_, problem_)) {
     problem_ = "cannot create a test database: " + problem_;
@@ -298,7 +299,7 @@ PostgresDatabase::~PostgresDatabase() {
   if (name_.empty())
     return;
   std::string problem;
-  runSql(sharedPostgres().adminUrl, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)", problem);
+  runSql(adminUrl_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)", problem);
 }
 
 }  // namespace testing_support

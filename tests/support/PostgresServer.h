@@ -61,6 +61,7 @@ class PostgresDatabase {
   const std::string& url() const { return url_; }
 
  private:
+  std::string adminUrl_;
   std::string name_;
   std::string url_;
   std::string problem_;
