@@ -9,8 +9,8 @@
 #include <string>
 
 #include "apps/jni/LudoNatives.h"
-#include "game/lobby/Ludo.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/services/TaskQueue.h"
 #include "platform/host/HostRegistry.h"
 #include "platform/host/NativeMethods.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "game/lobby/Ludo.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/host/HostClass.h"
 #include "platform/host/jni/JniEnv.h"
 #include "platform/host/jni/JniHost.h"

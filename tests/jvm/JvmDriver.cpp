@@ -15,13 +15,13 @@
 #include <typeinfo>
 #include <vector>
 
-#include "game/app/AppDelegate.h"
-#include "game/app/GameDestinations.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ScreenLayer.h"
-#include "game/lobby/Ludo.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/AppDelegate.h"
+#include "game/shell/GameDestinations.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/FileUtils.h"

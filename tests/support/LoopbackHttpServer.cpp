@@ -135,6 +135,7 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(han
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stopping_ = true;
+  releaseReplies();
   // Never read: the pipe stays readable, so every wait in every thread wakes up and stays awake.
   char byte = 1;
   [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
@@ -298,6 +299,12 @@ void LoopbackHttpServer::serve(int fd) {
     requests_.push_back(request);
   }
   requestArrived_.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    released_.wait(lock, [&] { return !held_ || stopping_; });
+  }
+  if (stopping_)
+    return;
 
   Reply reply;
   {
@@ -326,6 +333,19 @@ void LoopbackHttpServer::serve(int fd) {
   }
   if (sendAll(fd, replyText(reply)))
     ::shutdown(fd, SHUT_WR);
+}
+
+void LoopbackHttpServer::holdReplies() {
+  std::lock_guard<std::mutex> lock(holdMutex_);
+  held_ = true;
+}
+
+void LoopbackHttpServer::releaseReplies() {
+  {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    held_ = false;
+  }
+  released_.notify_all();
 }
 
 bool drainHttpAnswers(std::chrono::milliseconds timeout) {

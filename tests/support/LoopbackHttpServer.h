@@ -63,6 +63,12 @@ class LoopbackHttpServer {
   // Blocks until at least `count` requests have arrived; false when `timeout` passes first.
   bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
+  // While held, requests are read and recorded but their handler runs and their answer goes
+  // out only after releaseReplies(). A test that advances game time while a request is out
+  // holds the answer, so that it arrives when the test says and not when the scheduler does.
+  void holdReplies();
+  void releaseReplies();
+
  private:
   struct Connection {
     std::thread thread;
@@ -78,6 +84,9 @@ class LoopbackHttpServer {
   int wakePipe_[2] = {-1, -1};
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::mutex holdMutex_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::thread acceptThread_;
   std::mutex connectionsMutex_;
   std::vector<Connection> connections_;
