@@ -91,8 +91,6 @@ constexpr float kIntoYardTime = 0.1f;
 constexpr float kReadyAfterCapture = 0.5f;
 constexpr float kRingTurnTime = 1.0f;
 
-bool gAutoplayAllSeats = false;
-
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
   char buffer[64];
@@ -116,13 +114,6 @@ bool isState(const Sprite* token, const std::string& state) {
 
 }  // namespace
 
-void PlayAreaLocal::setAutoplayAllSeats(bool on) {
-  gAutoplayAllSeats = on;
-}
-bool PlayAreaLocal::autoplayAllSeats() {
-  return gAutoplayAllSeats;
-}
-
 engine::RefPtr<engine::Scene> PlayAreaLocal::createScene() {
   return createSceneWith<PlayAreaLocal>();
 }
@@ -144,7 +135,7 @@ bool PlayAreaLocal::isSeatInPlay(int seat) const {
 }
 
 bool PlayAreaLocal::isComputerSeat(int seat) const {
-  return gAutoplayAllSeats || (GameType == 7 && seat != 0);
+  return GameType == 7 && seat != 0;
 }
 
 Vec2 PlayAreaLocal::toScreen(Vec2 design) const {
@@ -436,9 +427,6 @@ void PlayAreaLocal::closeTopBar() {
 }
 
 void PlayAreaLocal::addResultLayer() {
-  // A computer-only run of the tools has nobody to read a result, and must leave the wallet alone.
-  if (gAutoplayAllSeats)
-    return;
   engine::RefPtr<ScreenLayer> result;
   if (GameType == 7) {
     result = GameOverComputer::create();

@@ -53,18 +53,14 @@ class PlayAreaLocal : public ScreenLayer {
   // Slides an open top bar back up; a closed one stays where it is.
   void closeTopBar();
 
-  // Tool-only switch: every seat, seat 0 included, is played by the computer opponent. The game
-  // never sets it; the headless simulator does, before it builds the screen.
-  static void setAutoplayAllSeats(bool on);
-  static bool autoplayAllSeats();
-
   using Observer = std::function<void(PlayAreaLocal&, LocalGameEvent)>;
   void setObserver(Observer observer) { observer_ = std::move(observer); }
 
   bool isGameOver() const { return gameOver_; }
   bool isSeatInPlay(int seat) const;
   int playerCount() const;
-  bool isComputerSeat(int seat) const;
+  // Against the computer, every seat but the first; a computer-only run makes it every seat.
+  virtual bool isComputerSeat(int seat) const;
   // Design point (y up, 768 × 1024) to this screen's coordinates.
   engine::Vec2 toScreen(engine::Vec2 design) const;
   engine::Vec2 getTouchPoint() const { return touchPoint_; }
