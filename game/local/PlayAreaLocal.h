@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/Board.h"
 #include "game/app/ScreenLayer.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
@@ -93,14 +94,14 @@ class PlayAreaLocal : public ScreenLayer {
   engine::Label* coinLabel = nullptr;
 
   // Token state names; a token's node name is its state.
-  static constexpr const char* kInHouse = "inhouse";
-  static constexpr const char* kOutHouse = "outhouse";
-  static constexpr const char* kInOwnPath = "inowenpath";
-  static constexpr const char* kReached = "reached";
-  static constexpr const char* kSafeBlock = "safeblock";
+  static constexpr const char* kInHouse = board::kInHouse;
+  static constexpr const char* kOutHouse = board::kOutHouse;
+  static constexpr const char* kInOwnPath = board::kInOwnPath;
+  static constexpr const char* kReached = board::kReached;
+  static constexpr const char* kSafeBlock = board::kSafeBlock;
 
   // Where a seat that is not in play, or a removed player's pieces, are parked.
-  static constexpr engine::Vec2 kOffBoard{100000, 100000};
+  static constexpr engine::Vec2 kOffBoard = board::kOffBoard;
 
  protected:
   // The end of a game adds its result layer here, over the overlay.
