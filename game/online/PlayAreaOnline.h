@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/app/ScreenLayer.h"
-#include "game/lobby/LudoDelegate.h"
+#include "game/bridges/LudoDelegate.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/nodes/ProgressTimer.h"
@@ -60,6 +60,7 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
 
   // Leaves the match and goes to the main menu.
   void leftGame();
+  bool quitFromConfirmation() override;
 
   // True once the players have been seated (at least two active users at build time).
   bool hasSeats() const { return seated_; }
@@ -168,6 +169,3 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   engine::Vec2 touchPoint_;
   engine::Vec2 boardTouchPoint_;
 };
-
-// Makes this screen the shell's OnlineGame destination.
-void registerOnlineGameDestination();

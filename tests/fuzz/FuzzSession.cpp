@@ -1,9 +1,10 @@
 #include "tests/fuzz/FuzzSession.h"
 
-#include "game/app/HostCallbacks.h"
-#include "game/lobby/Ludo.h"
-#include "game/menus/GameServerApi.h"
+#include "game/app/GameConfig.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/Ludo.h"
 #include "game/menus/MainScreen.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/host/NativeMethods.h"
@@ -30,7 +31,7 @@ void Session::begin() {
   static const std::string refused =
       "http://127.0.0.1:" + std::to_string(testing_support::unusedLoopbackPort());
   GameServer::setUrl(refused + "/");
-  setProfilePictureHost(refused);
+  GameConfig::setPictureHost(refused);
 }
 
 void Session::end() {

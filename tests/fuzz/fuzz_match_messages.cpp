@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     activeUsersFbId[in.ConsumeIntegralInRange(0, players - 1)] = "1234";
   // Where a finished or abandoned match leads: an empty scene stands in for the menu.
   setDestinationScene(Destination::MainMenu, [] { return engine::Scene::create(); });
-  registerOnlineGameDestination();
+  setDestinationScene(Destination::OnlineGame, [] { return PlayAreaOnline::createScene(); });
   goTo(Destination::OnlineGame);
   s.advanceFrames(1);
   engine::RefPtr<PlayAreaOnline> game(

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
+#include "game/bridges/GameServerApi.h"
 #include "game/lobby/PrivateRoom.h"
 #include "game/menus/AccountSelection.h"
-#include "game/menus/GameServerApi.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/ProfileScreen.h"
 #include "game/menus/StartScreen.h"
