@@ -4,6 +4,7 @@
 #include "game/app/Navigation.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/scene/Director.h"
+#include "platform/engine/scene/Layer.h"
 
 namespace desktop_app {
 
@@ -42,7 +43,54 @@ engine::RefPtr<engine::Scene> createLocalGameScene() {
   return PlayAreaLocal::createScene();
 }
 
+namespace {
+
+struct Autoplay {
+  bool on = false;
+  GameChoice choice;
+  const PlayAreaLocal* started = nullptr;  // the game whose first roll was made
+  int framesSinceEnd = 0;
+};
+
+Autoplay& autoplay() {
+  static Autoplay state;
+  return state;
+}
+
+// A finished game's result stays up this long before the next game begins.
+constexpr int kFramesAfterGameOver = 180;
+
+}  // namespace
+
+void setAutoplay(bool on) {
+  autoplay().on = on;
+  PlayAreaLocal::setAutoplayAllSeats(on);
+}
+
+void afterTick() {
+  Autoplay& state = autoplay();
+  engine::Director* director = engine::Director::getInstance();
+  engine::Scene* scene = director->getRunningScene();
+  if (!state.on || !scene || director->isInTransition() || scene->getChildren().empty())
+    return;
+  auto* game = dynamic_cast<PlayAreaLocal*>(scene->getChildren().front().get());
+  if (!game)
+    return;
+  if (game != state.started) {
+    // Nothing is scheduled when the screen is built: the first roll is the computer's.
+    state.started = game;
+    state.framesSinceEnd = 0;
+    game->ComputerDice();
+    return;
+  }
+  if (game->isGameOver() && ++state.framesSinceEnd == kFramesAfterGameOver) {
+    chooseGame(state.choice);
+    director->replaceScene(createLocalGameScene().get());
+  }
+}
+
 void leadToLocalGame(const GameChoice& choice) {
+  autoplay().choice = choice;
   SceneFactory toGame = [choice] {
     chooseGame(choice);
     return createLocalGameScene();
