@@ -17,6 +17,7 @@ import os
 import random
 import shutil
 import struct
+import subprocess
 import sys
 import wave
 from concurrent.futures import ProcessPoolExecutor
@@ -909,8 +910,8 @@ def render(index_and_out):
 
 
 # ---------------------------------------------------------------------------------------------
-# Sounds: short distinct effects. The names end in .mp3 because the game asks for them so; the
-# content is RIFF WAVE, which sound libraries recognise by its header.
+# Sounds: short distinct effects, encoded as real MP3 files by the `lame` encoder from a
+# temporary WAVE file.
 # ---------------------------------------------------------------------------------------------
 RATE = 22050
 
@@ -952,13 +953,19 @@ SOUNDS = {
 }
 
 
-def write_sound(path, samples):
-    with wave.open(path + ".tmp", "wb") as w:
+def write_sound(path, samples, lame):
+    source = path + ".wav.tmp"
+    with wave.open(source, "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(RATE)
         w.writeframes(b"".join(struct.pack("<h", int(max(-1, min(1, s)) * 26000))
                                for s in samples))
+    try:
+        subprocess.run([lame, "--quiet", "-m", "m", "-b", "64", source, path + ".tmp"],
+                       check=True)
+    finally:
+        os.remove(source)
     os.replace(path + ".tmp", path)
 
 
@@ -1040,12 +1047,15 @@ def main():
     if not args.out:
         ap.error("--out is required")
     D.FONT_PATH = args.font
+    lame = shutil.which("lame")
+    if not lame:
+        sys.exit("generate_resources: the MP3 encoder 'lame' is missing (./ludo setup installs it)")
     os.makedirs(args.out, exist_ok=True)
 
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         list(pool.map(render, [(i, args.out) for i in range(len(PICTURE_JOBS))], chunksize=4))
     for name, make in SOUNDS.items():
-        write_sound(os.path.join(args.out, name), make())
+        write_sound(os.path.join(args.out, name), make(), lame)
     for name, values in PARTICLES.items():
         merged = dict(PARTICLE_BASE, **values)
         path = os.path.join(args.out, name)
