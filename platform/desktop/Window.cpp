@@ -374,6 +374,7 @@ bool Window::runFrames(int frames, const std::string& screenshotPath) {
     if (!pumpEvents())
       return screenshotPath.empty();
     director->tick(step);
+    stepShake();
     bool last = i + 1 == frames;
     if (!drawFrame(last ? screenshotPath : ""))
       return false;
