@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "apps/desktop/DesktopHost.h"
-#include "platform/desktop/Window.h"
-#include "tests/desktop/DesktopFixture.h"
 #include "game/services/NativeInterface.h"
+#include "platform/desktop/Window.h"
 #include "platform/host/NativeMethods.h"
+#include "tests/desktop/DesktopFixture.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -151,9 +151,9 @@ TEST_F(DesktopServicesTest, OverlayShareAddressesAndVibrationActOnTheWindow) {
   ASSERT_FALSE(messageBoxes().empty());
   EXPECT_NE(messageBoxes().back().text.find("K7Q2"), std::string::npos) << "and it says so";
 
-  for (const char* url : {"https://example.org/games", "HTTP://127.0.0.1:5080/store",
-                          "file:///etc/passwd", "javascript:alert(1)", "http://a b",
-                          "https://x\n--new-window", "ftp://x", "http://"})
+  for (const char* url :
+       {"https://example.org/games", "HTTP://127.0.0.1:5080/store", "file:///etc/passwd",
+        "javascript:alert(1)", "http://a b", "https://x\n--new-window", "ftp://x", "http://"})
     NativeInterface::OpenURL(url);
   NativeInterface::RequestReview();
   ASSERT_EQ(opened.size(), 3u) << "only http and https addresses reach the browser";
