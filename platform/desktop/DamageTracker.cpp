@@ -37,10 +37,10 @@ uint64_t mix(uint64_t h, uint64_t v) {
   return h ^ (h >> 27);
 }
 
-// A quarter of a pixel: smaller moves do not show, so a slow drift redraws a few times a
-// second instead of every frame.
+// Half a pixel: smaller moves hardly show on smoothed pictures, so a slow drift redraws a few
+// times a second instead of every frame.
 uint64_t quarter(float v) {
-  return static_cast<uint64_t>(std::lround(static_cast<double>(v) * 4));
+  return static_cast<uint64_t>(std::lround(static_cast<double>(v) * 2));
 }
 
 uint64_t byte(float v) {

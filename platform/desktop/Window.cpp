@@ -15,6 +15,11 @@ namespace {
 
 // The colour of the bands beside a letterboxed canvas.
 constexpr SDL_Color kBands{6, 18, 36, 255};
+// Left alone this long, the window draws only every kIdleStride-th frame: an idle menu's slow
+// pulses and drifts look much the same at 20 frames a second, and the first touch or key
+// brings the full rate back at once.
+constexpr double kIdleAfterSeconds = 2;
+constexpr unsigned kIdleStride = 3;
 // A shake: this many frames, this many pixels either way.
 constexpr int kShakeFrames = 12;
 constexpr int kShakeAmplitude = 8;
@@ -220,6 +225,19 @@ bool Window::pumpEvents() {
 
 void Window::handleEvent(const SDL_Event& event) {
   Director* director = Director::getInstance();
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+    case SDL_WINDOWEVENT:
+      lastInput_ = SDL_GetPerformanceCounter();
+      break;
+    default:
+      break;
+  }
   auto pause = [&] {
     if (director->isAnimating()) {
       director->stopAnimation();
@@ -340,6 +358,7 @@ void Window::run(const std::function<void()>& afterTick) {
   Director* director = Director::getInstance();
   const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
   resetClock();
+  lastInput_ = lastCounter_;
   present_ = true;
   drawFrame();
   while (pumpEvents()) {
@@ -357,9 +376,11 @@ void Window::run(const std::function<void()>& afterTick) {
         afterTick();
       stepShake();
     }
-    if (steps > 0) {
+    const bool idle = static_cast<double>(now - lastInput_) / frequency > kIdleAfterSeconds &&
+                      !director->getOutgoingScene();
+    if (steps > 0 && (!idle || (++idleFrames_ % kIdleStride) == 0 || present_)) {
       drawFrame();
-    } else {
+    } else if (steps == 0) {
       // Sleep to the next step: input that arrives meanwhile waits for it, as it would for
       // the next tick anyway.
       SDL_Delay(static_cast<Uint32>(std::ceil(clock_.untilNextStep() * 1000)));

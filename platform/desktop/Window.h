@@ -54,7 +54,8 @@ class Window {
   // nothing had changed and nothing was drawn.
   bool drawFrame(const std::string& screenshotPath = "", bool* drew = nullptr);
   // Runs until the window is closed: fixed steps of the director's animation interval as the
-  // real clock allows, sleeping between them, drawing only when the picture changed. While
+  // real clock allows, sleeping between them, drawing only when the picture changed (and,
+  // after a few seconds without input, on every third step at most). While
   // the director's loop is stopped (the window minimised) it waits without ticking or drawing.
   // `afterTick` runs after each step (the app's own per-frame checks).
   void run(const std::function<void()>& afterTick = {});
@@ -100,7 +101,9 @@ class Window {
   MessageOverlay messages_;
   InputBridge input_;
   FrameClock clock_;
-  Uint64 lastCounter_ = 0;       // the real clock when the frame loop last looked
+  Uint64 lastCounter_ = 0;  // the real clock when the frame loop last looked
+  Uint64 lastInput_ = 0;    // the real clock at the player\'s last input
+  unsigned idleFrames_ = 0;
   float aspect_ = 540.0f / 960;  // width over height of the design area shown
   int canvasWidth_ = 0, canvasHeight_ = 0;
   SDL_Rect viewport_{0, 0, 0, 0};
