@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "game/app/GameGlobals.h"
-#include "game/local/LocalSimulation.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/Random.h"
 #include "tests/support/TestPaths.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace {
 

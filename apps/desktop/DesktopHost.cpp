@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/app/HostCallbacks.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/base/Log.h"
 #include "platform/host/HostClass.h"
 #include "platform/host/NativeMethods.h"

@@ -21,8 +21,8 @@
 
 #include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
-#include "game/app/AppDelegate.h"
-#include "game/app/GameDestinations.h"
+#include "game/shell/AppDelegate.h"
+#include "game/shell/GameDestinations.h"
 #include "platform/desktop/SdlAudio.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/scene/Director.h"

@@ -7,11 +7,11 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/ConformPopUp.h"
 #include "game/local/GameOverComputer.h"
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerScreen.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"

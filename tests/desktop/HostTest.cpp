@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "apps/desktop/DesktopHost.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/TestPaths.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "game/app/ScreenLayer.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/services/FourtuneWheel.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/nodes/ParticleSystemQuad.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"

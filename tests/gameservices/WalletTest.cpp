@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/support/TestPaths.h"
 
