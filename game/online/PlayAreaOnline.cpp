@@ -11,13 +11,12 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/lobby/Ludo.h"
+#include "game/app/SpriteEx.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/MatchMessages.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/ConformPopUp.h"
-#include "game/menus/MainScreen.h"
-#include "game/menus/SpriteEx.h"
 #include "game/online/GameOverMultiplayer.h"
-#include "game/online/MatchMessages.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/scene/Director.h"
@@ -61,7 +60,6 @@ constexpr float kBarFontSize = 30;
 constexpr float kNameFontSize = 20;
 constexpr float kAvatarScale = 0.6105263f;
 constexpr float kAccountPictureScale = 0.29f;
-constexpr const char* kAccountPictureQuery = "/picture?width=200&height=200";
 constexpr Vec2 kRingPos{23, 23};
 constexpr Vec2 kTokenAnchor{0.5f, 0.283f};
 
@@ -127,37 +125,6 @@ std::string format(const char* fmt, ...) {
   return buffer;
 }
 
-// The seat tables as the program starts with them; every build rewrites the live tables from
-// these, so a second match turns the board from the same base as the first. They are constant
-// data at load time, so the copies are taken before anything can have changed them.
-struct SeatTables {
-  std::array<Vec2, 16> cookie, reached;
-  std::array<Vec2, 4> detail, progress, profile, name, dice;
-};
-
-const SeatTables& baseTables() {
-  static const SeatTables base = [] {
-    SeatTables t;
-    std::copy(std::begin(posCookie2), std::end(posCookie2), t.cookie.begin());
-    std::copy(std::begin(posCookieReached2), std::end(posCookieReached2), t.reached.begin());
-    std::copy(std::begin(posPlayerDetail2), std::end(posPlayerDetail2), t.detail.begin());
-    std::copy(std::begin(posPlayerProgress2), std::end(posPlayerProgress2), t.progress.begin());
-    std::copy(std::begin(posPlayerProfile2), std::end(posPlayerProfile2), t.profile.begin());
-    std::copy(std::begin(posPlayerName2), std::end(posPlayerName2), t.name.begin());
-    std::copy(std::begin(posPlayerDice2), std::end(posPlayerDice2), t.dice.begin());
-    return t;
-  }();
-  return base;
-}
-[[maybe_unused]] const SeatTables& kTakeBaseAtLoad = baseTables();
-
-// An account id becomes part of a picture address: only plain ids are used.
-bool isPlainAccountId(const std::string& id) {
-  constexpr std::size_t kMaxIdLength = 64;
-  return !id.empty() && id.size() <= kMaxIdLength &&
-         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-}
-
 const char* orEmpty(const char* text) {
   return text ? text : "";
 }
@@ -170,10 +137,6 @@ engine::RefPtr<engine::Scene> PlayAreaOnline::createScene() {
 
 engine::RefPtr<PlayAreaOnline> PlayAreaOnline::create() {
   return engine::createNode<PlayAreaOnline>();
-}
-
-void registerOnlineGameDestination() {
-  setDestinationScene(Destination::OnlineGame, [] { return PlayAreaOnline::createScene(); });
 }
 
 Vec2 PlayAreaOnline::toScreen(Vec2 design) const {
@@ -319,19 +282,21 @@ void PlayAreaOnline::seatPlayers(int players) {
 }
 
 void PlayAreaOnline::rewriteSeatTables() {
-  const SeatTables& base = baseTables();
+  // Every build starts from the constant tables, so a second match turns the board from the same
+  // base as the first.
+  namespace base = boardTables;
   const bool turnedRing = PlayerType != 4 && userIndex > 0;
   for (int s = 0; s < 4; ++s) {
     const int from = ((s - mySeat) % 4 + 4) % 4;
     for (int k = 0; k < 4; ++k) {
-      posCookie2[4 * s + k] = base.cookie[4 * from + k];
-      posCookieReached2[4 * s + k] = base.reached[4 * from + k];
+      posCookie2[4 * s + k] = base::kCookie[4 * from + k];
+      posCookieReached2[4 * s + k] = base::kCookieReached[4 * from + k];
     }
-    posPlayerDetail2[s] = base.detail[from];
-    posPlayerProfile2[s] = base.profile[from];
-    posPlayerName2[s] = base.name[from];
-    posPlayerDice2[s] = base.dice[from];
-    posPlayerProgress2[s] = base.progress[from];
+    posPlayerDetail2[s] = base::kPlayerDetail[from];
+    posPlayerProfile2[s] = base::kPlayerProfile[from];
+    posPlayerName2[s] = base::kPlayerName[from];
+    posPlayerDice2[s] = base::kDice[from];
+    posPlayerProgress2[s] = base::kPlayerProgress[from];
     if (turnedRing && from == 1)
       posPlayerProgress2[s] = kTurnedRingTopLeft;
     if (turnedRing && from == 3)
@@ -415,23 +380,19 @@ void PlayAreaOnline::buildSeat(int s) {
 }
 
 void PlayAreaOnline::buildAvatar(int s, Vec2 at) {
+  if (userImageIdStack[s] == 0) {
+    const AccountPicture account =
+        addAccountPicture(this, userFbIdStack[s], "white2.png", at,
+                          Vec2(kAccountPictureScale, kAccountPictureScale), kAvatarZ);
+    if (account.picture) {
+      avatars[s] = account.picture;
+      return;
+    }
+  }
+  // A seat with an odd account id (it would go into an address) shows its built-in avatar.
   auto picture = SpriteEx::create();
   avatars[s] = picture.get();
   picture->setPosition(at);
-  const std::string& accountId = userFbIdStack[s];
-  if (userImageIdStack[s] == 0 && isPlainAccountId(accountId)) {
-    picture->setScale(kAccountPictureScale);
-    picture->updateWithUrl(profilePictureHost() + "/" + accountId + kAccountPictureQuery);
-    auto mask = Sprite::create("white2.png");
-    mask->setPosition(at);
-    auto clip = engine::ClippingNode::create(mask.get());
-    clip->setInverted(false);
-    clip->setAlphaThreshold(0);
-    clip->addChild(picture.get());
-    addChild(clip.get(), kAvatarZ);
-    return;
-  }
-  // A seat with an odd account id (it would go into an address) shows its built-in avatar.
   picture->setTexture(format("avtar_dp_%d.png", userImageIdStack[s]));
   picture->setScale(kAvatarScale);
   addChild(picture.get(), kAvatarZ);
@@ -608,6 +569,7 @@ void PlayAreaOnline::onTurnStart(const char* message) {
       RepeatForever::create(Sequence::create({Show::create(), DelayTime::create(kBlinkHalf),
                                               Hide::create(), DelayTime::create(kBlinkHalf)})));
   dieSprite->stopAllActions();
+  awaitingServerDie_ = false;
   dieSprite->setScale(1);
   placeDie();
   diceRotate();
@@ -628,6 +590,7 @@ void PlayAreaOnline::rollDice() {
   stopIndicators();
   diceReady = false;
   diceValue = engine::Random::shared().systemRandom() % 6 + 1;
+  awaitingServerDie_ = true;
   runRollAnimation();
   online::sendDiceValue(diceValue);
 }
@@ -641,8 +604,20 @@ void PlayAreaOnline::runRollAnimation() {
       {ScaleTo::create(kDicePulseHalf, kDicePulseScale), ScaleTo::create(kDicePulseHalf, 1.0f)}));
   dieSprite->runAction(
       Sequence::create({engine::Animate::create(diceAnimations_[seatColors[WhichPlayerTurn]].get()),
-                        CallFunc::create([this] { diceRotate(); })}));
+                        CallFunc::create([this] { rollAnimationEnded(); })}));
   placeDie();
+}
+
+void PlayAreaOnline::rollAnimationEnded() {
+  // The server draws the value; a face shown before its answer would change under the player's
+  // eyes when the answer comes, so the die rolls on until then.
+  if (awaitingServerDie_ && seated_ && WhichPlayerTurn >= 0 && WhichPlayerTurn <= 3) {
+    dieSprite->runAction(Sequence::create(
+        {engine::Animate::create(diceAnimations_[seatColors[WhichPlayerTurn]].get()),
+         CallFunc::create([this] { rollAnimationEnded(); })}));
+    return;
+  }
+  diceRotate();
 }
 
 void PlayAreaOnline::diceRotate() {
@@ -672,6 +647,9 @@ void PlayAreaOnline::onDiceValue(const char* message) {
   if (!mine) {
     playEffect("dice.mp3");
     runRollAnimation();
+  } else if (awaitingServerDie_) {
+    // The die still rolls: it settles on this value at the end of its current turn.
+    awaitingServerDie_ = false;
   }
   const int seat = WhichPlayerTurn;
   if (seat < 0 || seat > 3)
@@ -773,6 +751,7 @@ void PlayAreaOnline::onTimeOverResponse(const char* message) {
       resetRing(token);
   checkCookieOnOneBloack();
   dieSprite->stopAllActions();
+  awaitingServerDie_ = false;
   diceReady = false;
   // The server has closed the turn: a late tap must not announce a move for it.
   for (auto& seat : movableTokens)
@@ -1040,6 +1019,7 @@ void PlayAreaOnline::onGameOverResponse(const char* message) {
   if (!over || !seated_)
     return;
   dieSprite->stopAllActions();
+  awaitingServerDie_ = false;
   dieSprite->setScale(1);
   if (!online::sameUser(over->loserId, localUserId()) || resultShown_)
     return;
@@ -1090,6 +1070,11 @@ void PlayAreaOnline::onMoveMissResponse() {
 void PlayAreaOnline::onSocketDisConnect() {
   engine::log("onSocketDisConnect");
   leaveWithMessage("Connection failed", "Error");
+}
+
+bool PlayAreaOnline::quitFromConfirmation() {
+  leftGame();
+  return true;
 }
 
 void PlayAreaOnline::leftGame() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/app/ScreenLayer.h"
-#include "game/lobby/LudoDelegate.h"
+#include "game/bridges/LudoDelegate.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/nodes/ProgressTimer.h"
@@ -60,6 +60,7 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
 
   // Leaves the match and goes to the main menu.
   void leftGame();
+  bool quitFromConfirmation() override;
 
   // True once the players have been seated (at least two active users at build time).
   bool hasSeats() const { return seated_; }
@@ -137,6 +138,7 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   void toggleTopBar();
   void rollDice();
   void runRollAnimation();
+  void rollAnimationEnded();
   void stopIndicators();
   void resetRing(engine::Sprite* token);
   engine::Sprite* ringOf(engine::Sprite* token) const;
@@ -162,12 +164,11 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   void leaveWithMessage(const char* text, const char* title);
 
   bool seated_ = false;
+  // The local player rolled and the server has not yet said what: the die keeps rolling.
+  bool awaitingServerDie_ = false;
   // The local player's result is on screen: the match has ended for this device.
   bool resultShown_ = false;
   engine::RefPtr<engine::Animation> diceAnimations_[4];  // per colour
   engine::Vec2 touchPoint_;
   engine::Vec2 boardTouchPoint_;
 };
-
-// Makes this screen the shell's OnlineGame destination.
-void registerOnlineGameDestination();
