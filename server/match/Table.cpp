@@ -507,7 +507,11 @@ void Table::leave(int seat, bool dropped) {
   });
   if (!game_->finished(boardSeat(seat)))
     game_->leave(boardSeat(seat));
-  if (game_->over()) {
+  // With every person gone the computers would only play on for nobody.
+  const bool personRacing = std::any_of(players_.begin(), players_.end(), [&](const Player& q) {
+    return !q.bot && !q.out && !game_->finished(boardSeat(static_cast<int>(&q - players_.data())));
+  });
+  if (game_->over() || !personRacing) {
     finish();
     return;
   }

@@ -294,6 +294,17 @@ TEST_F(MatchTest, ADroppedConnectionThatDoesNotComeBackInTimeLosesItsSeat) {
   EXPECT_EQ(late->next().event, "Error");
 }
 
+TEST_F(MatchTest, AConnectionThatStopsAnsweringPingsLosesItsSeat) {
+  config.idleTimeout = Millis(200);
+  config.resumeWindow = Millis(50);
+  startServer();
+  std::vector<TestSeat> seats = seatTable(2, 100);
+  ASSERT_FALSE(HasFailure());
+  // Seat 1 no longer reads, so it answers no ping; seat 0 reads and stays.
+  seats[0].client->expect("LeftResponse", std::chrono::seconds(5));
+  seats[0].client->expect("WinResponse");
+}
+
 TEST_F(MatchTest, RefusedInputsChangeNothing) {
   // A seed whose first roll is a 6 and whose second is not: the first token comes out, then it
   // is the only one that may move.
