@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -243,7 +244,7 @@ struct MatchServer::Impl {
 
   // Declared last so that it goes first: the handlers it still holds release sessions and
   // tables, which use the members above.
-  net::io_context io;
+  net::io_context io{std::max(1, config.threads)};
   tcp::acceptor acceptor{io};
   std::vector<std::thread> threads;
 };
