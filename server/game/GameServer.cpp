@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -50,18 +52,29 @@ class SocketStream : public httplib::Stream {
       : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
 
   using httplib::Stream::write;
-  bool is_readable() const override { return wait(POLLIN, readTimeoutMs_); }
+  bool is_readable() const override { return begin_ != end_ || wait(POLLIN, readTimeoutMs_); }
   bool is_writable() const override { return wait(POLLOUT, writeTimeoutMs_); }
+  // The library reads a request's head a byte at a time; the bytes come from a buffer filled by
+  // one receive, not from one system call each.
   ssize_t read(char* ptr, size_t size) override {
-    if (!is_readable())
-      return -1;
-    for (;;) {
-      ssize_t n = recv(fd_, ptr, size, 0);
-      if (n < 0 && errno == EINTR)
-        continue;
-      return n;
+    if (begin_ == end_) {
+      if (!is_readable())
+        return -1;
+      ssize_t n;
+      do
+        n = recv(fd_, buffer_, sizeof buffer_, 0);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0)
+        return n;
+      begin_ = 0;
+      end_ = static_cast<size_t>(n);
     }
+    size_t count = std::min(size, end_ - begin_);
+    std::memcpy(ptr, buffer_ + begin_, count);
+    begin_ += count;
+    return static_cast<ssize_t>(count);
   }
+  bool hasBuffered() const { return begin_ != end_; }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable())
       return -1;
@@ -103,6 +116,9 @@ class SocketStream : public httplib::Stream {
   int fd_;
   int readTimeoutMs_;
   int writeTimeoutMs_;
+  char buffer_[4096];
+  size_t begin_ = 0;
+  size_t end_ = 0;
 };
 
 // Requests per address as a token bucket: `rate` a second, at most `burst` at once.
@@ -181,6 +197,9 @@ class LimitedServer : public httplib::Server {
     std::string address;
     if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
       address = addressText(peer);
+    // Answers go out as soon as they are written, not after the client's delayed ACK.
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     bool admitted = enter(address);
     bool ok = false;
     if (admitted) {
@@ -201,7 +220,8 @@ class LimitedServer : public httplib::Server {
                         static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                         static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
     bool ok = false;
-    for (size_t left = keep_alive_max_count_; left > 0 && waitForRequest(sock); --left) {
+    for (size_t left = keep_alive_max_count_;
+         left > 0 && (stream.hasBuffered() || waitForRequest(sock)); --left) {
       bool closed = false;
       ok = process_request(stream, left == 1, closed, nullptr);
       if (!ok || closed)

@@ -1,5 +1,7 @@
 #include "server/store/SqliteStore.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +11,7 @@ namespace ludo::server {
 namespace {
 
 constexpr size_t kMaxBatch = 512;
+constexpr std::chrono::microseconds kGatherWait{1000};
 constexpr int kBusyTimeoutMs = 5000;
 
 // Each version's statements, applied in order to a file whose user_version is below it.
@@ -250,12 +253,18 @@ void SqliteStore::write(const std::function<bool(Connection&)>& work) {
 
 void SqliteStore::writerLoop() {
   std::vector<Job*> batch;
+  // The writers seen in the last round: those committed and those that queued meanwhile. Callers
+  // answered a moment ago are likely to write again at once; waiting a little for them lets one
+  // flush serve everybody instead of two halves taking turns.
+  size_t demand = 1;
   for (;;) {
     {
       std::unique_lock lock(queueMutex_);
       queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (queue_.empty())
         return;  // stopping, and every write that was asked for is done
+      if (queue_.size() < demand)
+        queued_.wait_for(lock, kGatherWait, [&] { return stopping_ || queue_.size() >= demand; });
       while (!queue_.empty() && batch.size() < kMaxBatch) {
         batch.push_back(queue_.front());
         queue_.pop_front();
@@ -266,6 +275,7 @@ void SqliteStore::writerLoop() {
       std::lock_guard lock(queueMutex_);
       for (Job* job : batch)
         job->done = true;
+      demand = std::min(kMaxBatch, batch.size() + queue_.size());
     }
     finished_.notify_all();
     batch.clear();
@@ -430,6 +440,14 @@ std::optional<Account> SqliteStore::mergeAccounts(const std::string& keepId,
 
 std::optional<std::int64_t> SqliteStore::claimBonus(const std::string& id, const std::string& day,
                                                     std::int64_t amount) {
+  // A claim already made is seen without waiting for the writer; the write checks again.
+  bool claimed = read<bool>([&](Connection& db) {
+    auto stmt = db.prepare("SELECT 1 FROM bonus_claims WHERE account_id = ? AND day = ?");
+    stmt.bind(id).bind(day);
+    return stmt.step();
+  });
+  if (claimed)
+    return std::nullopt;
   std::optional<std::int64_t> balance;
   write([&](Connection& db) {
     std::optional<std::int64_t> coins = coinsOf(db, id);
