@@ -154,11 +154,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   });
-  engine::MessageBoxLog::shared().setBackend(
-      [&](const std::string& text, const std::string& title) {
-        report("{\"event\":\"message\",\"text\":\"" + text + "\",\"title\":\"" + title + "\"}");
-      });
-
   engine::FileUtils::shared().setWritablePath(data);
   auto host = std::make_unique<desktop_app::DesktopHost>(data + "cache", LUDO_RESOURCE_ARCHIVE);
   host->install();
@@ -173,7 +168,6 @@ int main(int argc, char** argv) {
     SDL_SetMainReady();
     desktop::WindowOptions look;
     look.title = "ludo bot " + data;
-    look.interactiveMessageBoxes = false;
     look.software = true;  // a bot's window needs no graphics driver
     std::string why;
     window = desktop::Window::open(look, &why);
@@ -184,6 +178,11 @@ int main(int argc, char** argv) {
     director->setFrameSize(static_cast<float>(window->pixelWidth()),
                            static_cast<float>(window->pixelHeight()));
   }
+  // Message boxes are reported, never shown: a box over a bot's window would wait for a click.
+  engine::MessageBoxLog::shared().setBackend(
+      [&](const std::string& text, const std::string& title) {
+        report("{\"event\":\"message\",\"text\":\"" + text + "\",\"title\":\"" + title + "\"}");
+      });
   AppPlatform platform;
   platform.bundledResources = options.resources;
   AppDelegate app(std::move(platform));
