@@ -140,7 +140,8 @@ bool TableBot::ready(Node* screen, double settle) {
 void TableBot::noteLog(const std::string& line) {
   static const char* kNoted[] = {"ludoImpl LeftResponse", "ludoImpl StartResponse",
                                  "ludoImpl GameStart",    "ludoImpl NoUser",
-                                 "onSocketDisConnect",    "match connection: resumed"};
+                                 "onSocketDisConnect",    "match connection: resumed",
+                                 "ludoImpl DiceResponse", "ludoImpl MoveResponse"};
   // The listener's own line (the host's thread logs "NoUserResponse" first).
   if (line.rfind("ludoImpl NoUser ", 0) == 0)
     noOpponents_ = true;
