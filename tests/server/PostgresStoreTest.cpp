@@ -126,6 +126,15 @@ TEST_F(PostgresStoreTest, ChangesThatWouldOverflowABalanceChangeNothing) {
   EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 10), 110);  // the failed claim left no trace
 }
 
+TEST_F(PostgresStoreTest, EitherUrlSchemeOpensTheDatabase) {
+  ASSERT_TRUE(store_->createAccount(guest("a1", 42)));
+  std::string url = db_.url();
+  ASSERT_EQ(url.rfind("postgresql://", 0), 0u);
+  for (const std::string& location : {url, "postgres://" + url.substr(13)}) {
+    EXPECT_EQ(openStore(location)->account("a1")->coins, 42) << location.substr(0, 13);
+  }
+}
+
 TEST_F(PostgresStoreTest, OpeningFailsReadablyForANewerSchemaOrNoDatabase) {
   store_.reset();
   sql("UPDATE ludo_schema_version SET version = 99");
