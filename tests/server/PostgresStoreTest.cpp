@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <rapidjson/document.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/server/StoreBackends.h"
 #include "tests/support/PostgresServer.h"
 
 namespace ludo::server {
@@ -133,6 +136,25 @@ TEST_F(PostgresStoreTest, EitherUrlSchemeOpensTheDatabase) {
   for (const std::string& location : {url, "postgres://" + url.substr(13)}) {
     EXPECT_EQ(openStore(location)->account("a1")->coins, 42) << location.substr(0, 13);
   }
+}
+
+TEST_F(PostgresStoreTest, TheServerProgramFindsItsDatabaseInTheEnvironment) {
+  setenv("LUDO_STORE", db_.url().c_str(), 1);
+  server_test::ServerProcess program("");
+  unsetenv("LUDO_STORE");
+  httplib::Client client("127.0.0.1", program.port());
+  server_test::Reply joined =
+      server_test::post(client, R"({"flag":"guestJoin","userName":"g1","image":3,"coin":120})");
+  ASSERT_EQ(joined.status, 200) << joined.body;
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+  EXPECT_NE(program.errors().find("ready"), std::string::npos);
+
+  rapidjson::Document answer;
+  answer.Parse(joined.body.c_str());
+  ASSERT_TRUE(answer.IsObject() && answer.HasMember("userId") && answer["userId"].IsString());
+  auto account = store_->account(answer["userId"].GetString());
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->coins, 120);
 }
 
 TEST_F(PostgresStoreTest, OpeningFailsReadablyForANewerSchemaOrNoDatabase) {
