@@ -157,6 +157,36 @@ TEST_F(PostgresStoreTest, TheServerProgramFindsItsDatabaseInTheEnvironment) {
   EXPECT_EQ(account->coins, 120);
 }
 
+// The scale-out case: two server programs behind a balancer, one database.
+TEST_F(PostgresStoreTest, TwoServerProgramsOverOneDatabaseActAsOne) {
+  server_test::ServerProcess first(db_.url());
+  server_test::ServerProcess second(db_.url());
+  httplib::Client client("127.0.0.1", first.port());
+  server_test::Reply joined =
+      server_test::post(client, R"({"flag":"guestJoin","userName":"g1","image":3,"coin":100})");
+  rapidjson::Document answer;
+  answer.Parse(joined.body.c_str());
+  ASSERT_TRUE(answer.IsObject() && answer.HasMember("userId") && answer["userId"].IsString())
+      << joined.body;
+  std::string bonus = R"({"flag":"bonus","userId":")" + std::string(answer["userId"].GetString()) +
+                      R"(","coin":500})";
+
+  constexpr int kClients = 16;
+  std::vector<std::string> answers(kClients);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClients; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client own("127.0.0.1", (t % 2 ? second : first).port());
+      answers[t] = server_test::post(own, bonus).body;
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  for (const std::string& body : answers)
+    EXPECT_EQ(body, R"({"coin":600})");
+  EXPECT_EQ(store_->account(answer["userId"].GetString())->coins, 600);
+}
+
 TEST_F(PostgresStoreTest, OpeningFailsReadablyForANewerSchemaOrNoDatabase) {
   store_.reset();
   sql("UPDATE ludo_schema_version SET version = 99");
