@@ -199,10 +199,6 @@ std::string GameService::newRoomCode() {
   return code;
 }
 
-std::string GameService::shortId(const std::string& id) {
-  return id.size() <= 6 ? std::string(id.size(), '*') : id.substr(0, 6) + "…";
-}
-
 namespace {
 
 class Operations {
