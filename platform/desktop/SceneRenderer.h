@@ -12,13 +12,13 @@
 
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/base/Ref.h"
+#include "platform/engine/nodes/ParticleSystemQuad.h"
 #include "platform/engine/services/Texture2D.h"
 
 namespace engine {
 class ClippingNode;
 class Label;
 class Node;
-class ParticleSystemQuad;
 class ProgressTimer;
 class Scale9Sprite;
 class Scene;
@@ -40,6 +40,12 @@ class SceneRenderer {
   // size: the clear colour, the scene the director shows (the outgoing one until a fade's cover
   // is at its darkest, the running one after), then the fade's cover.
   void drawFrame();
+  // The same frame, drawn only inside `areas` (pixel rectangles of the target); what lies
+  // outside them is left as it was. Empty: the whole frame. `overlay` is a tree of its own
+  // drawn over everything (the window's message box).
+  void drawFrame(const std::vector<SDL_Rect>& areas, const engine::Node* overlay = nullptr);
+  // Design points (y up) to frame pixels (y down), as the director maps touches back.
+  static engine::AffineTransform designTransform();
   // One subtree, mapped from design space to frame pixels as the director maps it; no clear.
   void drawTree(const engine::Node* root);
 
@@ -72,10 +78,6 @@ class SceneRenderer {
     SDL_Texture* result = nullptr;
     int width = 0, height = 0;
     std::vector<uint8_t> contentPixels, stencilPixels;  // read back from the two pictures
-  };
-  struct ParticleMemory {
-    double stoppedAt = -1;  // elapsed time at which emission was first seen stopped
-    uint64_t lastSeen = 0;
   };
 
   const engine::Scene* sceneToShow(float cover);
@@ -128,7 +130,6 @@ class SceneRenderer {
   // Particle pictures by file name; a name that fails to load is remembered as null so that a
   // missing file is looked for (and logged) once, not every frame.
   std::unordered_map<std::string, engine::RefPtr<engine::Texture2D>> particlePictures_;
-  std::unordered_map<const engine::ParticleSystemQuad*, ParticleMemory> particles_;
   std::vector<SDL_Rect> clips_;
   // A deque: a mask inside a mask adds a level while the outer one still uses its own.
   std::deque<MaskLayer> maskLayers_;
@@ -142,6 +143,7 @@ class SceneRenderer {
   bool coverFalling_ = false;
   // Scratch buffers reused between draws.
   std::vector<SDL_Vertex> vertices_;
+  std::vector<engine::ParticleState> particleStates_;
   std::vector<int> indices_;
 };
 

@@ -47,6 +47,13 @@ inline std::string pick(FuzzedDataProvider& in, const std::vector<std::string>& 
   return from[in.ConsumeIntegralInRange<size_t>(0, from.size() - 1)];
 }
 
+// A frame length for a stretch of game time: the usual 1/60 s, or the long frames of a slow
+// device, which the engine must split at every timer and action boundary.
+inline float frameLength(FuzzedDataProvider& in) {
+  const float lengths[] = {1.0f / 60, 1.0f / 60, 0.1f, 0.5f};
+  return lengths[in.ConsumeIntegralInRange(0, 3)];
+}
+
 // A JSON value for a key whose reader expects `kind`: usually of that kind, sometimes of
 // another, sometimes missing (empty result: leave the key out).
 std::string fuzzValue(FuzzedDataProvider& in, char kind, const std::string& usual);

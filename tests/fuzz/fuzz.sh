@@ -24,6 +24,10 @@ fi
 # Every input runs under ASan and UBSan; a leak found at exit or per input fails the run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$here/ubsan.supp}"
+# Each input opens a fresh settings store; on a memory file system its syncs cost nothing.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 # libFuzzer reports a fault with 77 by default, which CTest would take for a skip.
 options=(-rss_limit_mb=2048 -timeout=20 -print_final_stats=1 -error_exitcode=1 -timeout_exitcode=1)
 

@@ -113,7 +113,7 @@ struct Match {
         s.hostSends(pick(in, kCallbacks), in.ConsumeRandomLengthString(512));
         break;
       case 10:
-        s.advanceSeconds(in.ConsumeIntegralInRange(0, 400) / 20.0);
+        s.advanceSeconds(in.ConsumeIntegralInRange(0, 400) / 20.0, fuzzing::frameLength(in));
         break;
       case 11:
         s.advanceFrames(in.ConsumeIntegralInRange(1, 8));
