@@ -282,6 +282,7 @@ TEST(GameServerLimitsTest, RequestsAndConnectionsPerAddressAreCapped) {
                            o.requestsPerSecond = 0.001;
                            o.requestBurst = 3;
                            o.maxConnectionsPerAddress = 2;
+                           o.idleSeconds = 300;  // the two stay open however slow the machine
                          });
   httplib::Client first("127.0.0.1", server.port());
   first.set_keep_alive(true);
