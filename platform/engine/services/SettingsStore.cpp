@@ -39,9 +39,11 @@ bool isNoWrite(int rc) {
          primary == SQLITE_IOERR;
 }
 
+// The full check: the quick one passes a key index that disagrees with the rows, and the
+// store's upserts go through that index, so such a file would take writes and lose them.
 bool isHealthy(sqlite3* db) {
   sqlite3_stmt* check = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) != SQLITE_OK)
     return false;
   int rc = sqlite3_step(check);
   const unsigned char* verdict = rc == SQLITE_ROW ? sqlite3_column_text(check, 0) : nullptr;
@@ -223,9 +225,13 @@ bool SettingsStore::openFileLocked(const std::string& file, std::string* why, in
     return fail("synchronous");
   }
   // A readable header can still hide damaged pages; the store is tiny, so checking is cheap.
+  // An index is only a copy of the rows: rebuilding it keeps every value the rows hold.
   if (!isHealthy(db)) {
-    rc = SQLITE_CORRUPT;
-    return fail("integrity check");
+    if (sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr) != SQLITE_OK || !isHealthy(db)) {
+      rc = SQLITE_CORRUPT;
+      return fail("integrity check");
+    }
+    log("settings store %s: its key index disagreed with its rows and was rebuilt", file.c_str());
   }
   if ((rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr)) != SQLITE_OK)
     return fail("create table");
