@@ -24,8 +24,7 @@ PlayAreaLocal* startGameAtMiddle(uint64_t seed) {
   PlayerType = 6;
   WhichPlayerTurn = 0;
   selectedColor = 0;
-  PlayAreaLocal::setAutoplayAllSeats(true);
-  auto scene = PlayAreaLocal::createScene();
+  auto scene = ComputerOnlyGame::createScene();
   auto* screen = static_cast<PlayAreaLocal*>(scene->getChildren().front().get());
   director->runWithScene(scene.get());
   screen->ComputerDice();
@@ -50,7 +49,6 @@ void BM_LocalFrameMidGame(benchmark::State& state) {
     }
   }
   director->reset();
-  PlayAreaLocal::setAutoplayAllSeats(false);
 }
 BENCHMARK(BM_LocalFrameMidGame);
 

@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Unless given, the writable folder is the engine's default under the user's data folder.
+  // Unless given, the writable folder is the game's own under the user's data folder.
+  engine::FileUtils::shared().setAppFolderName("ludo");
   if (!options.writable.empty())
     engine::FileUtils::shared().setWritablePath(options.writable);
   const std::string writable = engine::FileUtils::shared().getWritablePath();

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
 #include "server/store/Store.h"
 
@@ -15,7 +16,7 @@ bool startsWith(const std::string& text, const char* prefix) {
 
 std::unique_ptr<Store> openStore(const std::string& location) {
   if (startsWith(location, "postgresql://") || startsWith(location, "postgres://"))
-    throw std::runtime_error("PostgreSQL support is not built");
+    return std::make_unique<PostgresStore>(location);
   if (location.empty())
     throw std::runtime_error("no store location given");
   return std::make_unique<SqliteStore>(location);

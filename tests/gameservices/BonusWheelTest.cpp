@@ -13,6 +13,7 @@
 #include "game/bridges/NativeInterface.h"
 #include "game/services/FourtuneWheel.h"
 #include "platform/engine/nodes/ParticleSystemQuad.h"
+#include "platform/engine/services/Calendar.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
@@ -395,8 +396,13 @@ TEST_F(BonusWheelTest, TheDayKeyIsSpentByOpeningAndCountsForThatDayOnly) {
   store().setBoolForKey("1day202455", true);
   EXPECT_TRUE(FourtuneWheel::wasOpenedOn(2024, 5, 5));
 
-  // Opening spends today's key, whether or not anything is won; it outlives the store's file.
+  // Today is the calendar's: on 11 January the key spent above counts, on 1 November it does not.
+  engine::Calendar::shared().setToday({2024, 1, 11});
+  EXPECT_TRUE(FourtuneWheel::wasOpenedToday());
+  engine::Calendar::shared().setToday({2024, 11, 1});
   EXPECT_FALSE(FourtuneWheel::wasOpenedToday());
+
+  // Opening spends today's key, whether or not anything is won; it outlives the store's file.
   ASSERT_NE(FourtuneWheel::openOver(menu_), nullptr);
   store().close();
   EXPECT_TRUE(FourtuneWheel::wasOpenedToday());

@@ -40,10 +40,14 @@ struct Day {
   int year, month, day;
 };
 
+// Days around the test day of the calendar service.
 Day localDay(int daysFromNow = 0) {
-  std::time_t when = std::time(nullptr) + daysFromNow * 24 * 3600;
   std::tm local{};
-  localtime_r(&when, &local);
+  local.tm_year = testing_support::kTestDay.year - 1900;
+  local.tm_mon = testing_support::kTestDay.month - 1;
+  local.tm_mday = testing_support::kTestDay.day + daysFromNow;
+  local.tm_hour = 12;
+  std::mktime(&local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 

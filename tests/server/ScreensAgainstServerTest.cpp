@@ -3,17 +3,17 @@
 // prize and the online result's totals, each ending in what the server holds.
 #include <gtest/gtest.h>
 
-#include "game/app/GameDestinations.h"
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
 #include "game/app/ScreenLayer.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/PrivateRoom.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/StartScreen.h"
 #include "game/online/GameOverMultiplayer.h"
 #include "game/services/FourtuneWheel.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/GameDestinations.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/menus/HttpFixture.h"

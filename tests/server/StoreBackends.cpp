@@ -9,13 +9,38 @@
 #include <regex>
 #include <stdexcept>
 
+#include "tests/support/PostgresServer.h"
 #include "tests/support/TestPaths.h"
 
 namespace server_test {
 
+namespace {
+
+std::string freshSqliteFile() {
+  return testing_support::makeTempDir("ludo-store") + "/ludo.sqlite";
+}
+
+// A fresh database on the test run's PostgreSQL server, kept until the program ends. Without a
+// server the test is skipped: suites build their server in the fixture's constructor, and a skip
+// recorded there keeps the test body from running (the SQLite file only lets the constructor
+// finish).
+std::string freshPostgresDatabase() {
+  static std::vector<std::unique_ptr<testing_support::PostgresDatabase>> databases;
+  auto database = std::make_unique<testing_support::PostgresDatabase>();
+  if (!database->available()) {
+    [&] { GTEST_SKIP() << database->problem(); }();
+    return freshSqliteFile();
+  }
+  databases.push_back(std::move(database));
+  return databases.back()->url();
+}
+
+}  // namespace
+
 const std::vector<StoreBackend>& storeBackends() {
   static const std::vector<StoreBackend> backends = {
-      {"SQLite", [] { return testing_support::makeTempDir("ludo-store") + "/ludo.sqlite"; }},
+      {"SQLite", freshSqliteFile},
+      {"PostgreSQL", freshPostgresDatabase},
   };
   return backends;
 }

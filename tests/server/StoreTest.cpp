@@ -1,148 +1,269 @@
-// The store contract on every back end: each method whole or not at all, and everything still
-// there when the store is opened again.
+// The store contract on every back end: what each method keeps, refuses and guarantees when many
+// threads, or two servers over one store, call at once.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "server/store/Store.h"
 #include "tests/server/StoreBackends.h"
 
-namespace server_test {
+namespace ludo::server {
 namespace {
 
-using ludo::server::Account;
-using ludo::server::MatchSettlement;
-using ludo::server::openStore;
-using ludo::server::Store;
+using server_test::StoreBackend;
 
 class StoreTest : public testing::TestWithParam<StoreBackend> {
  protected:
-  StoreTest() : location_(GetParam().freshLocation()), store_(openStore(location_)) {}
-
-  Account make(const std::string& id, std::int64_t coins, const std::string& fbId = "") {
-    Account a{id, "name-" + id, fbId, 4, coins, 0, 0};
-    EXPECT_TRUE(store_->createAccount(a));
-    return a;
+  StoreTest() : location_(GetParam().freshLocation()) {}
+  void SetUp() override {
+    if (IsSkipped())
+      return;
+    store_ = openStore(location_);
   }
-  std::int64_t coins(const std::string& id) { return store_->account(id).value().coins; }
+
+  Account guest(const std::string& id, std::int64_t coins, const std::string& fbId = "") {
+    Account account;
+    account.id = id;
+    account.name = "guest" + id;
+    account.fbId = fbId;
+    account.image = 7;
+    account.coins = coins;
+    return account;
+  }
+
+  std::int64_t coinsOf(const std::string& id) { return store_->account(id).value().coins; }
 
   std::string location_;
   std::unique_ptr<Store> store_;
 };
 
-TEST_P(StoreTest, AccountsAreUniqueByIdAndBySocialId) {
-  make("a", 100, "fb1");
-  EXPECT_FALSE(store_->createAccount({"a", "x", "", 1, 5, 0, 0}));
-  EXPECT_FALSE(store_->createAccount({"b", "x", "fb1", 1, 5, 0, 0}));
-  make("b", 7);
-  make("c", 8);  // two accounts without a social id are fine
-  EXPECT_EQ(store_->accountByFbId("fb1")->id, "a");
+TEST_P(StoreTest, AccountsKeepEveryFieldAndOneAccountPerSocialId) {
+  Account alice = guest("a1", 500, "fb-1");
+  alice.name = "O'Brien\"); DROP TABLE accounts; --";
+  alice.wins = 3;
+  alice.losses = 2;
+  ASSERT_TRUE(store_->createAccount(alice));
+  ASSERT_TRUE(store_->createAccount(guest("b2", 10)));
+  ASSERT_TRUE(store_->createAccount(guest("c3", 10)));  // many accounts without a social id
+
+  auto read = store_->accountByFbId("fb-1");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->id, "a1");
+  EXPECT_EQ(read->name, alice.name);
+  EXPECT_EQ(read->image, 7);
+  EXPECT_EQ(read->coins, 500);
+  EXPECT_EQ(read->wins, 3);
+  EXPECT_EQ(read->losses, 2);
+  EXPECT_EQ(store_->account("b2")->fbId, "");
   EXPECT_FALSE(store_->accountByFbId(""));
-  Account b = *store_->account("b");
-  b.fbId = "fb1";
-  EXPECT_FALSE(store_->updateProfile(b));
-  EXPECT_EQ(store_->account("b")->fbId, "");
-  EXPECT_FALSE(store_->updateProfile({"nobody", "x", "", 1, 0, 0, 0}));
-  b.fbId = "fb2";
-  b.name = "Bea";
-  b.coins = 999999;  // a profile write leaves the balance alone
-  EXPECT_TRUE(store_->updateProfile(b));
-  Account stored = *store_->account("b");
-  EXPECT_EQ(stored.name, "Bea");
-  EXPECT_EQ(stored.fbId, "fb2");
-  EXPECT_EQ(stored.coins, 7);
+
+  EXPECT_FALSE(store_->createAccount(guest("a1", 9)));          // id taken
+  EXPECT_FALSE(store_->createAccount(guest("d4", 9, "fb-1")));  // social id taken
+  EXPECT_FALSE(store_->createAccount(guest("e5", -1)));         // never a negative balance
+  EXPECT_FALSE(store_->account("d4"));
+  EXPECT_FALSE(store_->account("e5"));
+  EXPECT_EQ(coinsOf("a1"), 500);
 }
 
-TEST_P(StoreTest, CoinsNeverGoNegative) {
-  make("a", 100);
-  EXPECT_EQ(store_->addCoins("a", -100), 0);
-  EXPECT_FALSE(store_->addCoins("a", -1));
-  EXPECT_EQ(store_->addCoins("a", 50), 50);
-  EXPECT_FALSE(store_->addCoins("nobody", 5));
-  EXPECT_EQ(coins("a"), 50);
+TEST_P(StoreTest, ProfileUpdatesLeaveCoinsAndRefuseAnotherAccountsSocialId) {
+  ASSERT_TRUE(store_->createAccount(guest("a1", 500, "fb-1")));
+  ASSERT_TRUE(store_->createAccount(guest("b2", 40)));
+
+  Account edit = guest("b2", 999999, "fb-2");
+  edit.name = "Bea";
+  edit.image = 12;
+  ASSERT_TRUE(store_->updateProfile(edit));
+  Account read = store_->account("b2").value();
+  EXPECT_EQ(read.name, "Bea");
+  EXPECT_EQ(read.image, 12);
+  EXPECT_EQ(read.fbId, "fb-2");
+  EXPECT_EQ(read.coins, 40);
+
+  edit.fbId = "fb-1";
+  edit.name = "Taken";
+  EXPECT_FALSE(store_->updateProfile(edit));
+  EXPECT_EQ(store_->account("b2")->name, "Bea");
+  EXPECT_EQ(store_->accountByFbId("fb-1")->id, "a1");
+
+  EXPECT_FALSE(store_->updateProfile(guest("nobody", 0)));
 }
 
-TEST_P(StoreTest, ConcurrentWritesAreEachCountedOnce) {
-  make("a", 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 50; ++i)
-        store_->addCoins("a", 1);
-    });
-  for (auto& t : threads)
-    t.join();
-  EXPECT_EQ(coins("a"), 400);
+TEST_P(StoreTest, CoinsChangeOnlyWhenTheBalanceStaysWhole) {
+  ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
+  struct Case {
+    const char* id;
+    std::int64_t amount;
+    std::optional<std::int64_t> balance;  // none: refused, nothing changes
+  };
+  const Case cases[] = {
+      {"a1", 50, 150}, {"a1", -150, 0}, {"a1", -1, std::nullopt},
+      {"a1", 0, 0},    {"a1", 7, 7},    {"missing", 5, std::nullopt},
+  };
+  std::int64_t expected = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.amount));
+    EXPECT_EQ(store_->addCoins(c.id, c.amount), c.balance);
+    if (c.balance)
+      expected = *c.balance;
+    EXPECT_EQ(coinsOf("a1"), expected);
+  }
 }
 
-TEST_P(StoreTest, AMergeMovesEverythingAndUntiesTheSocialId) {
-  make("keep", 100);
-  make("from", 250, "fb1");
-  ASSERT_TRUE(
-      store_->settleMatch({"m", {{"from", 0, true, false}, {"keep", 0, false, true}}, "{}"}));
-  std::optional<Account> kept = store_->mergeAccounts("keep", "from", "fb1");
+TEST_P(StoreTest, MergingKeepsEveryCoinAndTiesTheSocialIdToOneAccount) {
+  Account device = guest("dev", 300);
+  device.wins = 2;
+  device.losses = 1;
+  Account social = guest("soc", 40, "fb-old");
+  social.wins = 5;
+  ASSERT_TRUE(store_->createAccount(device));
+  ASSERT_TRUE(store_->createAccount(social));
+  ASSERT_TRUE(store_->createAccount(guest("third", 1, "fb-new")));
+
+  auto kept = store_->mergeAccounts("dev", "soc", "fb-new");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->coins, 350);
-  EXPECT_EQ(kept->wins, 1);
+  EXPECT_EQ(kept->coins, 340);
+  EXPECT_EQ(kept->wins, 7);
   EXPECT_EQ(kept->losses, 1);
-  EXPECT_EQ(kept->fbId, "fb1");
-  Account from = *store_->account("from");
-  EXPECT_EQ(from.coins, 0);
-  EXPECT_EQ(from.wins, 0);
-  EXPECT_EQ(from.fbId, "");
-  EXPECT_EQ(store_->accountByFbId("fb1")->id, "keep");
+  EXPECT_EQ(kept->fbId, "fb-new");
+  Account emptied = store_->account("soc").value();
+  EXPECT_EQ(emptied.coins, 0);
+  EXPECT_EQ(emptied.wins, 0);
+  EXPECT_EQ(store_->accountByFbId("fb-new")->id, "dev");
+  EXPECT_EQ(store_->account("third")->fbId, "");
 
-  EXPECT_FALSE(store_->mergeAccounts("keep", "keep", "fb1"));
-  EXPECT_FALSE(store_->mergeAccounts("keep", "nobody", "fb2"));
-  EXPECT_FALSE(store_->mergeAccounts("nobody", "keep", "fb2"));
-  EXPECT_EQ(coins("keep"), 350);
-  EXPECT_EQ(store_->account("keep")->fbId, "fb1");
-  // Only a social id to tie.
-  EXPECT_EQ(store_->mergeAccounts("from", "", "fb1")->fbId, "fb1");
-  EXPECT_EQ(store_->account("keep")->fbId, "");
-  EXPECT_EQ(coins("keep"), 350);
+  // Only a social id: no totals move.
+  EXPECT_EQ(store_->mergeAccounts("third", "", "fb-new")->coins, 1);
+  EXPECT_EQ(store_->account("dev")->fbId, "");
+
+  for (auto [keep, from] : {std::pair{"dev", "missing"}, {"missing", "dev"}, {"dev", "dev"}}) {
+    EXPECT_FALSE(store_->mergeAccounts(keep, from, "fb-x")) << keep << " " << from;
+  }
+  EXPECT_EQ(store_->account("dev")->coins, 340);
+  EXPECT_FALSE(store_->accountByFbId("fb-x"));
 }
 
-TEST_P(StoreTest, ABonusIsPaidOncePerDay) {
-  make("a", 10);
-  EXPECT_EQ(store_->claimBonus("a", "2027-01-01", 300), 310);
-  EXPECT_FALSE(store_->claimBonus("a", "2027-01-01", 300));
-  EXPECT_EQ(store_->claimBonus("a", "2027-01-02", 100), 410);
-  EXPECT_FALSE(store_->claimBonus("nobody", "2027-01-01", 300));
-  EXPECT_EQ(coins("a"), 410);
+TEST_P(StoreTest, BonusPaysOncePerDayPerAccount) {
+  ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
+  ASSERT_TRUE(store_->createAccount(guest("b2", 0)));
+  EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 300), 400);
+  EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 300), std::nullopt);
+  EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 5000), std::nullopt);
+  EXPECT_EQ(store_->claimBonus("b2", "2026-12-24", 50), 50);  // another account's own claim
+  EXPECT_EQ(store_->claimBonus("a1", "2026-12-25", 20), 420);
+  EXPECT_EQ(store_->claimBonus("missing", "2026-12-24", 300), std::nullopt);
+  EXPECT_EQ(coinsOf("a1"), 420);
 }
 
-TEST_P(StoreTest, RoomCodesAreLiveUntilTheyExpire) {
-  EXPECT_TRUE(store_->createRoomCode("ABC", "a", 200, 100));
-  EXPECT_FALSE(store_->createRoomCode("ABC", "b", 300, 150));
-  EXPECT_EQ(store_->roomCodeOwner("ABC", 199), "a");
-  EXPECT_FALSE(store_->roomCodeOwner("ABC", 200));
-  EXPECT_FALSE(store_->roomCodeOwner("XYZ", 100));
-  // An expired code can be issued again.
-  EXPECT_TRUE(store_->createRoomCode("ABC", "b", 400, 200));
-  EXPECT_EQ(store_->roomCodeOwner("ABC", 300), "b");
+TEST_P(StoreTest, RoomCodesAreUniqueWhileLiveAndFreeAfterTheyExpire) {
+  EXPECT_TRUE(store_->createRoomCode("AB12", "a1", 1000, 100));
+  EXPECT_FALSE(store_->createRoomCode("AB12", "b2", 2000, 999));
+  EXPECT_EQ(store_->roomCodeOwner("AB12", 999), "a1");
+  EXPECT_EQ(store_->roomCodeOwner("AB12", 1000), std::nullopt);  // over at expiresAt
+  EXPECT_EQ(store_->roomCodeOwner("ZZ99", 100), std::nullopt);
+
+  EXPECT_TRUE(store_->createRoomCode("AB12", "b2", 2000, 1000));
+  EXPECT_EQ(store_->roomCodeOwner("AB12", 1500), "b2");
 }
 
-TEST_P(StoreTest, AMatchIsSettledOnce) {
-  make("w", 0);
-  make("l", 0);
-  MatchSettlement settlement{"m1",
-                             {{"w", 190, true, false}, {"l", 0, false, true}, {"", 0, false, true}},
-                             R"({"seed":"s"})"};
-  EXPECT_TRUE(store_->settleMatch(settlement));
+TEST_P(StoreTest, AMatchSettlesOnceWithEverySeatsPrizeWinAndLoss) {
+  ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
+  ASSERT_TRUE(store_->createAccount(guest("b2", 100)));
+  MatchSettlement settlement{
+      "m-1",
+      {{"a1", 180, true, false}, {"b2", 0, false, true}, {"", 0, false, true}},
+      R"({"seed":"abc"})"};
+  ASSERT_TRUE(store_->settleMatch(settlement));
   EXPECT_FALSE(store_->settleMatch(settlement));
-  Account w = *store_->account("w");
-  EXPECT_EQ(w.coins, 190);
-  EXPECT_EQ(w.wins, 1);
-  EXPECT_EQ(store_->account("l")->losses, 1);
-  EXPECT_EQ(store_->matchRecord("m1"), R"({"seed":"s"})");
-  EXPECT_FALSE(store_->matchRecord("m2"));
+
+  Account winner = store_->account("a1").value();
+  Account loser = store_->account("b2").value();
+  EXPECT_EQ(winner.coins, 280);
+  EXPECT_EQ(winner.wins, 1);
+  EXPECT_EQ(winner.losses, 0);
+  EXPECT_EQ(loser.coins, 100);
+  EXPECT_EQ(loser.losses, 1);
+  EXPECT_EQ(store_->matchRecord("m-1"), R"({"seed":"abc"})");
+  EXPECT_EQ(store_->matchRecord("m-2"), std::nullopt);
+}
+
+TEST_P(StoreTest, ConcurrentWithdrawalsNeverOverdraw) {
+  constexpr int kThreads = 16;
+  constexpr int kTriesEach = 20;
+  ASSERT_TRUE(store_->createAccount(guest("a1", 1000)));
+  std::atomic<int> paid{0};
+  std::atomic<bool> negative{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kTriesEach; ++i) {
+        if (auto balance = store_->addCoins("a1", -7)) {
+          ++paid;
+          if (*balance < 0)
+            negative = true;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_FALSE(negative);
+  EXPECT_EQ(paid, 1000 / 7);
+  EXPECT_EQ(coinsOf("a1"), 1000 % 7);
+}
+
+TEST_P(StoreTest, AMergeDuringWithdrawalsLosesAndMakesNoCoin) {
+  ASSERT_TRUE(store_->createAccount(guest("keep", 0)));
+  ASSERT_TRUE(store_->createAccount(guest("from", 1000)));
+  std::atomic<std::int64_t> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (store_->addCoins("from", -5))
+          taken += 5;
+      }
+    });
+  }
+  threads.emplace_back([&] { store_->mergeAccounts("keep", "from", ""); });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(coinsOf("keep") + coinsOf("from") + taken, 1000);
+}
+
+// Two stores over one location stand for two server processes over one store.
+TEST_P(StoreTest, TwoServersOverOneStorePayEachBonusAndMatchOnce) {
+  std::unique_ptr<Store> other = openStore(location_);
+  ASSERT_TRUE(store_->createAccount(guest("a1", 0)));
+  EXPECT_EQ(other->account("a1")->coins, 0);
+
+  constexpr int kThreads = 16;
+  std::atomic<int> bonuses{0};
+  std::atomic<int> settlements{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    Store* store = t % 2 ? other.get() : store_.get();
+    threads.emplace_back([&, store, t] {
+      if (store->claimBonus("a1", "2026-12-24", 300))
+        ++bonuses;
+      if (store->settleMatch({"m-1", {{"a1", 50, true, false}}, "record " + std::to_string(t)})) {
+        ++settlements;
+      }
+      store->addCoins("a1", -1);
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(bonuses, 1);
+  EXPECT_EQ(settlements, 1);
+  EXPECT_EQ(coinsOf("a1"), 300 + 50 - kThreads);
+  EXPECT_EQ(other->account("a1")->wins, 1);
 }
 
 TEST_P(StoreTest, EverythingIsThereWhenOpenedAgain) {
-  make("a", 100, "fb1");
+  ASSERT_TRUE(store_->createAccount(guest("a", 100, "fb1")));
   store_->claimBonus("a", "2027-01-01", 500);
   store_->createRoomCode("ROOM", "a", 1000, 0);
   store_->settleMatch({"m1", {{"a", 50, true, false}}, "rec"});
@@ -157,34 +278,8 @@ TEST_P(StoreTest, EverythingIsThereWhenOpenedAgain) {
   EXPECT_EQ(store_->matchRecord("m1"), "rec");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::ValuesIn(storeBackends()), backendName);
-
-TEST(OpenStoreTest, NamesWhatItCannotOpen) {
-  for (const char* url : {"postgresql://localhost/ludo", "postgres://u@h/db"})
-    EXPECT_THROW(openStore(url), std::runtime_error) << url;
-  try {
-    openStore("/nonexistent-folder/ludo.sqlite");
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/ludo.sqlite"), std::string::npos);
-  }
-}
-
-// A file from a newer server is refused rather than written with an older schema.
-TEST(SqliteStoreTest, RefusesAFileOfANewerSchema) {
-  std::string path = storeBackends().front().freshLocation();
-  openStore(path).reset();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-  try {
-    openStore(path);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("newer server"), std::string::npos) << e.what();
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::ValuesIn(server_test::storeBackends()),
+                         server_test::backendName);
 
 }  // namespace
-}  // namespace server_test
+}  // namespace ludo::server

@@ -129,6 +129,14 @@ class GameChecker {
 
 }  // namespace
 
+engine::RefPtr<engine::Scene> ComputerOnlyGame::createScene() {
+  return createSceneWith<ComputerOnlyGame>();
+}
+
+engine::RefPtr<ComputerOnlyGame> ComputerOnlyGame::create() {
+  return engine::createNode<ComputerOnlyGame>();
+}
+
 SimResult runLocalSimulation(const SimOptions& options) {
   SimResult result;
   engine::Director* director = engine::Director::getInstance();
@@ -155,9 +163,7 @@ SimResult runLocalSimulation(const SimOptions& options) {
     PlayerType = options.players + 2;
     WhichPlayerTurn = 0;
     selectedColor = game % 4;
-    PlayAreaLocal::setAutoplayAllSeats(true);
-
-    auto scene = PlayAreaLocal::createScene();
+    auto scene = ComputerOnlyGame::createScene();
     auto* screen =
         scene ? dynamic_cast<PlayAreaLocal*>(scene->getChildren().front().get()) : nullptr;
     if (!screen) {
@@ -206,7 +212,6 @@ SimResult runLocalSimulation(const SimOptions& options) {
   result.cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
   director->reset();
-  PlayAreaLocal::setAutoplayAllSeats(false);
   engine::setLogQuiet(false);
   audio.setRecording(audioWasRecording);
   return result;

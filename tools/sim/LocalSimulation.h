@@ -8,6 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "game/local/PlayAreaLocal.h"
+
+// The local game with the computer opponent on every seat, the first included. Nobody is there
+// to read a result, and a computer-only run must leave the wallet alone, so it adds none.
+class ComputerOnlyGame : public PlayAreaLocal {
+ public:
+  static engine::RefPtr<engine::Scene> createScene();
+  static engine::RefPtr<ComputerOnlyGame> create();
+  bool isComputerSeat(int) const override { return true; }
+
+ protected:
+  void addResultLayer() override {}
+};
+
 struct SimOptions {
   int games = 1;
   int players = 4;  // 2, 3 or 4
@@ -33,7 +47,7 @@ struct SimResult {
   double gamesPerSecond() const { return cpuSeconds > 0 ? games / cpuSeconds : 0; }
 };
 
-// Game i is seeded with seed + i. Leaves the director reset and the autoplay switch off; the
+// Game i is seeded with seed + i. Leaves the director reset; the
 // effects played during the run are not recorded.
 SimResult runLocalSimulation(const SimOptions& options);
 
