@@ -181,6 +181,20 @@ void writeForeignTable(const std::string& path) {
   sqlite3_close(db);
 }
 
+// A whole store whose header claims a file format this library may read but not write.
+void writeUnwritableFormat(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db,
+               "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+               "value); INSERT INTO settings VALUES ('userId', 2, 'u-1')",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(18);  // the format version needed to write
+  f.put('\x0a');
+}
+
 void writeDamagedPages(const std::string& path) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -203,6 +217,7 @@ TEST_F(SettingsStoreTest, UnusableFileIsMovedAsideAndAFreshStoreStarts) {
   };
   const Case cases[] = {{"garbage bytes", writeGarbage},
                         {"table with other columns", writeForeignTable},
+                        {"format that may not be written", writeUnwritableFormat},
                         {"damaged pages", writeDamagedPages}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "platform/engine/services/SettingsStore.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <climits>
@@ -37,6 +38,14 @@ bool isNoWrite(int rc) {
   int primary = rc & 0xff;
   return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
          primary == SQLITE_IOERR;
+}
+
+// Whether this process may change the file and create files beside it. When it may, a store
+// that still refuses writes is damaged (its header, say), not protected, and is replaced.
+bool mayWrite(const std::string& file) {
+  const fs::path parent = fs::path(file).parent_path();
+  return ::access(file.c_str(), W_OK) == 0 &&
+         ::access(parent.empty() ? "." : parent.c_str(), W_OK) == 0;
 }
 
 // The full check: the quick one passes a key index that disagrees with the rows, and the
@@ -122,7 +131,8 @@ bool SettingsStore::ensureOpenLocked() {
   if (openFileLocked(file, &why, &code))
     return true;
   std::error_code ec;
-  if (isNoWrite(code) && fs::exists(file, ec) && openReadOnlyLocked(file, &why)) {
+  if (isNoWrite(code) && fs::exists(file, ec) && !mayWrite(file) &&
+      openReadOnlyLocked(file, &why)) {
     tellPlayerOnceLocked();
     return true;
   }
