@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "server/game/GameService.h"
@@ -183,11 +184,11 @@ constexpr char kTooManyConnections[] =
     "\r\n"
     "{\"error\":\"too many connections from this host\"}";
 static_assert(sizeof kTooManyConnections - 1 -
-                  (std::strlen("HTTP/1.1 429 Too Many Requests\r\n"
-                               "Content-Type: application/json\r\n"
-                               "Content-Length: 47\r\n"
-                               "Connection: close\r\n"
-                               "\r\n")) ==
+                  std::char_traits<char>::length("HTTP/1.1 429 Too Many Requests\r\n"
+                                                 "Content-Type: application/json\r\n"
+                                                 "Content-Length: 47\r\n"
+                                                 "Connection: close\r\n"
+                                                 "\r\n") ==
               47);
 
 // The library's server with a cap on open connections per client address. The cap is checked
