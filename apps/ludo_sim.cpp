@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "game/local/LocalSimulation.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "game/app/GameGlobals.h"
-#include "game/local/LocalSimulation.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/Random.h"
 #include "tests/support/TestPaths.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ PlayAreaLocal* startGameAtMiddle(uint64_t seed) {
   PlayerType = 6;
   WhichPlayerTurn = 0;
   selectedColor = 0;
-  PlayAreaLocal::setAutoplayAllSeats(true);
-  auto scene = PlayAreaLocal::createScene();
+  auto scene = ComputerOnlyGame::createScene();
   auto* screen = static_cast<PlayAreaLocal*>(scene->getChildren().front().get());
   director->runWithScene(scene.get());
   screen->ComputerDice();
@@ -50,7 +49,6 @@ void BM_LocalFrameMidGame(benchmark::State& state) {
     }
   }
   director->reset();
-  PlayAreaLocal::setAutoplayAllSeats(false);
 }
 BENCHMARK(BM_LocalFrameMidGame);
 

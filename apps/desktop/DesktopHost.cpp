@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/app/HostCallbacks.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/MessageBox.h"

@@ -5,8 +5,28 @@
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Layer.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace desktop_app {
+
+namespace {
+
+struct Autoplay {
+  bool on = false;
+  GameChoice choice;
+  const PlayAreaLocal* started = nullptr;  // the game whose first roll was made
+  int framesSinceEnd = 0;
+};
+
+Autoplay& autoplay() {
+  static Autoplay state;
+  return state;
+}
+
+// A finished game's result stays up this long before the next game begins.
+constexpr int kFramesAfterGameOver = 180;
+
+}  // namespace
 
 void chooseResolution(float frameWidth, float frameHeight) {
   engine::Director* director = engine::Director::getInstance();
@@ -40,31 +60,13 @@ void chooseGame(const GameChoice& choice) {
 }
 
 engine::RefPtr<engine::Scene> createLocalGameScene() {
+  if (autoplay().on)
+    return ComputerOnlyGame::createScene();
   return PlayAreaLocal::createScene();
 }
 
-namespace {
-
-struct Autoplay {
-  bool on = false;
-  GameChoice choice;
-  const PlayAreaLocal* started = nullptr;  // the game whose first roll was made
-  int framesSinceEnd = 0;
-};
-
-Autoplay& autoplay() {
-  static Autoplay state;
-  return state;
-}
-
-// A finished game's result stays up this long before the next game begins.
-constexpr int kFramesAfterGameOver = 180;
-
-}  // namespace
-
 void setAutoplay(bool on) {
   autoplay().on = on;
-  PlayAreaLocal::setAutoplayAllSeats(on);
 }
 
 void afterTick() {

@@ -25,8 +25,8 @@
 
 #include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
-#include "game/app/AppDelegate.h"
-#include "game/app/GameDestinations.h"
+#include "game/shell/AppDelegate.h"
+#include "game/shell/GameDestinations.h"
 #include "platform/desktop/SdlAudio.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/base/Log.h"
@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Unless given, the data folder is the engine's default under the user's data folder.
+  // Unless given, the data folder is the game's own under the user's data folder.
+  engine::FileUtils::shared().setAppFolderName("ludo");
   if (!options.data.empty())
     engine::FileUtils::shared().setWritablePath(options.data);
   const std::string data = engine::FileUtils::shared().getWritablePath();

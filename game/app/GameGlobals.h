@@ -3,6 +3,7 @@
 // callback sets it).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -55,20 +56,60 @@ extern float I5Height;
 extern MyFacebookListener* myFacebookListener;
 
 // Board tables. Points are stored with y measured from the top of the 768 × 1024 design area;
-// designPoint() turns them into design points.
-extern engine::Vec2 posCookie[16];
-extern engine::Vec2 posCookieReached[16];
-extern engine::Vec2 posPlayerDetail[4];
-extern engine::Vec2 posPlayerProfile[4];
-extern engine::Vec2 posPlayerName[4];
-extern engine::Vec2 posDice[4];
-extern engine::Vec2 posCookie2[16];
-extern engine::Vec2 posCookieReached2[16];
-extern engine::Vec2 posPlayerDetail2[4];
-extern engine::Vec2 posPlayerProfile2[4];
-extern engine::Vec2 posPlayerName2[4];
-extern engine::Vec2 posPlayerDice2[4];
-extern engine::Vec2 posPlayerProgress2[4];
+// designPoint() turns them into design points. The constant tables are the board as drawn; the
+// live tables of the same names below start from them.
+namespace boardTables {
+
+// Written as design points (y up) and stored from the top, as the tables are kept.
+constexpr engine::Vec2 fromTop(float x, float designY) {
+  return {x, 1024.0f - designY};
+}
+
+inline constexpr std::array<engine::Vec2, 16> kCookie = {
+    fromTop(211.06f, 238.122f),  fromTop(211.06f, 340.489f),  fromTop(108.693f, 340.489f),
+    fromTop(108.027f, 237.456f), fromTop(108.027f, 685.374f), fromTop(211.06f, 686.04f),
+    fromTop(211.06f, 788.407f),  fromTop(108.693f, 788.407f), fromTop(556.484f, 788.407f),
+    fromTop(555.818f, 685.374f), fromTop(658.851f, 686.04f),  fromTop(658.851f, 788.407f),
+    fromTop(658.851f, 340.489f), fromTop(556.484f, 340.489f), fromTop(555.818f, 237.456f),
+    fromTop(658.851f, 238.122f)};
+inline constexpr std::array<engine::Vec2, 16> kCookieReached = {
+    fromTop(384, 489.803f),      fromTop(360.944f, 464.75f),  fromTop(384.383f, 461.125f),
+    fromTop(407.886f, 464.75f),  fromTop(360.499f, 512.383f), fromTop(337.999f, 534.931f),
+    fromTop(334, 512),           fromTop(337.999f, 488.972f), fromTop(384.383f, 535.885f),
+    fromTop(407.886f, 559.445f), fromTop(384.001f, 563.07f),  fromTop(360.519f, 558.695f),
+    fromTop(407.886f, 512.1f),   fromTop(431.234f, 489.803f), fromTop(435.792f, 512.1f),
+    fromTop(431.075f, 534.197f)};
+inline constexpr std::array<engine::Vec2, 4> kPlayerDetail = {
+    fromTop(152.71f, 55.974f), fromTop(152.71f, 949.429f), fromTop(613.179f, 949.429f),
+    fromTop(613.179f, 55.974f)};
+inline constexpr std::array<engine::Vec2, 4> kPlayerProfile = {
+    fromTop(99.833f, 81.24f), fromTop(99.833f, 972.78f), fromTop(663.858f, 972.78f),
+    fromTop(663.858f, 81.24f)};
+inline constexpr std::array<engine::Vec2, 4> kPlayerName = {
+    fromTop(98.833f, 32.9f), fromTop(98.833f, 924.44f), fromTop(662.858f, 924.44f),
+    fromTop(662.858f, 32.9f)};
+inline constexpr std::array<engine::Vec2, 4> kDice = {
+    fromTop(228.569f, 64.773f), fromTop(228.569f, 958.011f), fromTop(537.286f, 958.011f),
+    fromTop(537.286f, 64.773f)};
+inline constexpr std::array<engine::Vec2, 4> kPlayerProgress = {
+    fromTop(99.833f, 65.991f), fromTop(99.833f, 957.531f), fromTop(663.858f, 957.531f),
+    fromTop(663.858f, 65.991f)};
+
+}  // namespace boardTables
+
+extern std::array<engine::Vec2, 16> posCookie;
+extern std::array<engine::Vec2, 16> posCookieReached;
+extern std::array<engine::Vec2, 4> posPlayerDetail;
+extern std::array<engine::Vec2, 4> posPlayerProfile;
+extern std::array<engine::Vec2, 4> posPlayerName;
+extern std::array<engine::Vec2, 4> posDice;
+extern std::array<engine::Vec2, 16> posCookie2;
+extern std::array<engine::Vec2, 16> posCookieReached2;
+extern std::array<engine::Vec2, 4> posPlayerDetail2;
+extern std::array<engine::Vec2, 4> posPlayerProfile2;
+extern std::array<engine::Vec2, 4> posPlayerName2;
+extern std::array<engine::Vec2, 4> posPlayerDice2;
+extern std::array<engine::Vec2, 4> posPlayerProgress2;
 
 inline engine::Vec2 designPoint(engine::Vec2 storedFromTop) {
   return {storedFromTop.x, 1024.0f - storedFromTop.y};

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kDestinations = 4;
+constexpr int kDestinations = 5;
 
 SceneFactory& factoryFor(Destination destination) {
   static SceneFactory factories[kDestinations];
@@ -14,7 +14,7 @@ SceneFactory& factoryFor(Destination destination) {
 
 const char* nameOf(Destination destination) {
   static const char* const names[kDestinations] = {"main menu", "sign-in screen", "waiting room",
-                                                   "online game screen"};
+                                                   "online game screen", "local game screen"};
   return names[static_cast<int>(destination)];
 }
 
@@ -26,6 +26,11 @@ void setDestinationScene(Destination destination, SceneFactory factory) {
 
 bool hasDestinationScene(Destination destination) {
   return static_cast<bool>(factoryFor(destination));
+}
+
+void clearDestinationScenes() {
+  for (int d = 0; d < kDestinations; ++d)
+    factoryFor(static_cast<Destination>(d)) = nullptr;
 }
 
 bool goTo(Destination destination, float fadeSeconds) {

@@ -40,6 +40,10 @@ class ScreenLayer : public engine::Layer {
   // Removes the child named "overlay" and the popup, each with a remove-self action.
   void closePopup(engine::Node* popup);
 
+  // The quit confirmation's yes. A screen that must do more than lead to the main menu (an
+  // online match closes its connection first) does so and answers true.
+  virtual bool quitFromConfirmation() { return false; }
+
   // A touch's position in this layer's node space.
   engine::Vec2 touchPoint(engine::Touch* touch) const;
 

@@ -3,11 +3,10 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/lobby/Ludo.h"
+#include "game/bridges/HttpRequests.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/RoomSelection.h"
-#include "game/local/PlayAreaLocal.h"
-#include "game/menus/HttpRequests.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
@@ -81,14 +80,11 @@ void ColorSelection::play() {
   switch (selectedType) {
     case 1: {
       Ludo::getInstance()->removeListener();
-      auto game = PlayAreaLocal::createScene();
-      if (!game) {
+      if (!goTo(Destination::LocalGame)) {
         engine::log("r-> local game screen could not be built");
         Ludo::getInstance()->setListener(this);
         Touch_Enable();
-        return;
       }
-      engine::Director::getInstance()->replaceScene(game.get());
       return;
     }
     case 3:

@@ -2,8 +2,8 @@
 // computer, to the table choice, or (private rooms) to the match connection and the waiting room.
 #pragma once
 
-#include "game/lobby/LudoDelegate.h"
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
+#include "game/bridges/LudoDelegate.h"
 #include "platform/engine/scene/Sprite.h"
 
 class ColorSelection : public PopupLayer, public LudoDelegate {

@@ -2,11 +2,11 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/ColorSelection.h"
+#include "game/lobby/PlayerSelection.h"
 #include "game/lobby/PrivateRoom.h"
-#include "game/local/PlayerSelection.h"
-#include "game/menus/GameServerApi.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/services/SettingsStore.h"
 
 using engine::Vec2;

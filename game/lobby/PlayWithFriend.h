@@ -1,7 +1,7 @@
 // The entry to private rooms: create a new room or join a friend's one by its code.
 #pragma once
 
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 #include "platform/engine/scene/Sprite.h"
 
 class PlayWithFriend : public PopupLayer {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 #include "platform/engine/services/HttpClient.h"

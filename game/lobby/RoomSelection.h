@@ -2,8 +2,8 @@
 // host reports it open, the fee is charged and the waiting room takes over.
 #pragma once
 
-#include "game/lobby/LudoDelegate.h"
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
+#include "game/bridges/LudoDelegate.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 

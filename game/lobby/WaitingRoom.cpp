@@ -10,11 +10,10 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/lobby/Ludo.h"
-#include "game/menus/MainScreen.h"
-#include "game/menus/SpriteEx.h"
-#include "game/online/MatchMessages.h"
-#include "game/services/NativeInterface.h"
+#include "game/app/SpriteEx.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/MatchMessages.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"
@@ -74,14 +73,6 @@ std::string format(const char* fmt, int a, int b = 0) {
 
 std::string settingsText(const char* key) {
   return engine::SettingsStore::shared().getStringForKey(key);
-}
-
-// An account id becomes part of a picture address, so only plain ids are used; anything else
-// gets the built-in avatar instead.
-bool isPlainAccountId(const std::string& id) {
-  constexpr std::size_t kMaxIdLength = 64;
-  return !id.empty() && id.size() <= kMaxIdLength &&
-         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 engine::Label* centredLabel(engine::Node* parent, const std::string& text) {
@@ -191,26 +182,14 @@ void WaitingRoom::placeSlots() {
 
 engine::Node* WaitingRoom::createPicture(const online::Player& player, Vec2 at, bool opponent) {
   const bool fourPlayers = PlayerType == 6;
-  if (player.image == 0 && isPlainAccountId(player.fbId)) {
+  if (player.image == 0) {
     const bool smallMask = opponent && fourPlayers;
     const bool reduced = opponent && !fourPlayers;
-    auto clipper = engine::ClippingNode::create();
-    auto mask = Sprite::create(smallMask ? "oponent_small_white.png" : "PLAYER_AVTAR_WHITE.png");
-    mask->setPosition(at);
-    clipper->setStencil(mask.get());
-    clipper->setAlphaThreshold(0);
-    clipper->setInverted(false);
-    auto picture = SpriteEx::create();
-    picture->updateWithUrl(profilePictureHost() + "/" + player.fbId +
-                           "/picture?width=200&height=200");
-    picture->setPosition(at);
-    if (reduced)
-      picture->setScale(0.51f, 0.58f);
-    else
-      picture->setScale(0.685f, 0.775f);
-    clipper->addChild(picture.get());
-    addChild(clipper.get(), kPictureZ);
-    return clipper.get();
+    const AccountPicture picture = addAccountPicture(
+        this, player.fbId, smallMask ? "oponent_small_white.png" : "PLAYER_AVTAR_WHITE.png", at,
+        reduced ? Vec2(0.51f, 0.58f) : Vec2(0.685f, 0.775f), kPictureZ);
+    if (picture.clip)
+      return picture.clip;
   }
   Sprite* avatar = createSprite(this, format("avtar_other_%d.png", player.image), at,
                                 engine::kInvalidTag, kAvatarZ);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/app/ScreenLayer.h"
-#include "game/lobby/LudoDelegate.h"
+#include "game/bridges/LudoDelegate.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 

@@ -3,7 +3,6 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/online/PlayAreaOnline.h"
 #include "platform/engine/base/Log.h"
 
 using engine::Vec2;
@@ -43,11 +42,9 @@ void ConformPopUp::onTap(Vec2 point) {
     playEffect("pack.mp3");
     ScaleInOutEffectOnce(yesButton);
     // Leaving a match is the online game screen's to do: it closes the match connection first.
-    auto* match = dynamic_cast<PlayAreaOnline*>(screen());
-    if (isOnlineGame() && match) {
-      match->leftGame();
+    ScreenLayer* below = screen();
+    if (isOnlineGame() && below && below->quitFromConfirmation())
       return;
-    }
     goTo(Destination::MainMenu);
   } else if (hits(noButton, point)) {
     press(noButton);

@@ -1,7 +1,7 @@
 // Asks whether to quit the running game, local or online; quitting leads to the main menu.
 #pragma once
 
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 #include "platform/engine/scene/Sprite.h"
 
 class ConformPopUp : public PopupLayer {

@@ -5,8 +5,8 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/scene/Director.h"
 
 using engine::Vec2;

@@ -6,8 +6,8 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/Audio.h"
 

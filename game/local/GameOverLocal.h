@@ -2,7 +2,7 @@
 // switch, and the way back to the menu or into a new game with the same players.
 #pragma once
 
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 

@@ -2,7 +2,7 @@
 // local game screen.
 #pragma once
 
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 #include "platform/engine/nodes/TextBox.h"
 #include "platform/engine/scene/Sprite.h"
 

@@ -5,13 +5,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "game/app/Board.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/ConformPopUp.h"
 #include "game/local/GameOverComputer.h"
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerScreen.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
@@ -33,25 +34,19 @@ using engine::Vec2;
 
 namespace {
 
+using namespace board;
+
 // Top bar, in the bar's own coordinates.
-constexpr Vec2 kDropButtonPos{384, 49.888f};
 constexpr Vec2 kTitlePos{392.598f, 138.644f};
 // The coin icon sits far outside the visible area: the balance is kept but never shown.
 constexpr Vec2 kCoinIconPos{50671.664f, 132.243f};
-constexpr Vec2 kCoinLabelPos{119, 38};
-constexpr Vec2 kBackButtonPos{54.073f, 133.497f};
-constexpr float kTopBarTravel = 104;
-constexpr float kTopBarSlideTime = 0.2f;
 
 // Board centre in design points: the home particle effect starts here.
 constexpr Vec2 kBoardCentre{384, 512};
 
-constexpr const char* kFont = "phagspab_4.ttf";
 constexpr float kNameFontSize = 15;
 constexpr float kCoinFontSize = 30;
 constexpr float kAvatarScale = 0.62f;
-constexpr Vec2 kRingPos{23, 23};
-constexpr Vec2 kTokenAnchor{0.5f, 0.283f};
 
 // Drawing order of what the board shows.
 constexpr int kSquareZ = -1;
@@ -62,11 +57,8 @@ constexpr int kPanelZ = 2;
 constexpr int kAvatarZ = 3;
 constexpr int kNameZ = 4;
 constexpr int kDieZ = 5;
-constexpr int kTopBarZ = 100;
 constexpr int kHomeEffectZ = 500;
 
-constexpr int kTopBarClosedTag = 1;
-constexpr int kTopBarOpenTag = 0;
 // Set by the removal confirmation once only two players are left.
 constexpr int kBackButtonLastTwoTag = 10;
 
@@ -75,23 +67,13 @@ constexpr float kPopupGrowTime = 0.2f;
 constexpr float kResultDelay = 1.0f;
 
 // Timings of a turn, in seconds.
-constexpr float kBlinkHalf = 0.2f;
-constexpr float kDiceFrame = 0.05f;
-constexpr int kDiceFrames = 9;
-constexpr float kDicePulseHalf = 0.225f;
-constexpr float kDicePulseScale = 2.0f;
 constexpr float kEvaluateDelay = 0.1f;
 constexpr float kNoMoveDelay = 1.0f;
 constexpr float kComputerChoiceDelay = 0.3f;
 constexpr float kComputerRollDelay = 0.5f;
-constexpr float kStepGap = 0.01f;
-constexpr float kStepPulseScale = 1.2f;
 constexpr float kRunBackStep = 0.01f;
 constexpr float kIntoYardTime = 0.1f;
 constexpr float kReadyAfterCapture = 0.5f;
-constexpr float kRingTurnTime = 1.0f;
-
-bool gAutoplayAllSeats = false;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -110,18 +92,7 @@ const std::string kColumnState = PlayAreaLocal::kInOwnPath;
 const std::string kHomeState = PlayAreaLocal::kReached;
 const std::string kSafeName = PlayAreaLocal::kSafeBlock;
 
-bool isState(const Sprite* token, const std::string& state) {
-  return token->getName() == state;
-}
-
 }  // namespace
-
-void PlayAreaLocal::setAutoplayAllSeats(bool on) {
-  gAutoplayAllSeats = on;
-}
-bool PlayAreaLocal::autoplayAllSeats() {
-  return gAutoplayAllSeats;
-}
 
 engine::RefPtr<engine::Scene> PlayAreaLocal::createScene() {
   return createSceneWith<PlayAreaLocal>();
@@ -144,7 +115,7 @@ bool PlayAreaLocal::isSeatInPlay(int seat) const {
 }
 
 bool PlayAreaLocal::isComputerSeat(int seat) const {
-  return gAutoplayAllSeats || (GameType == 7 && seat != 0);
+  return GameType == 7 && seat != 0;
 }
 
 Vec2 PlayAreaLocal::toScreen(Vec2 design) const {
@@ -191,10 +162,7 @@ bool PlayAreaLocal::init() {
     seatColors[s] = (((selectedColor % 4) + 4) % 4 + s) % 4;
   // Every roll shows these pictures: their names and animations are made once per board.
   for (int colour = 0; colour < 4; ++colour) {
-    std::vector<std::string> frames;
-    for (int f = 1; f <= kDiceFrames; ++f)
-      frames.push_back(format("diceAni_%d_%d.png", colour, f));
-    diceAnimations_[colour] = engine::Animation::create(frames, kDiceFrame);
+    diceAnimations_[colour] = diceAnimation(colour);
     for (int value = 1; value <= 6; ++value)
       diceFaces_[colour][value] = format("dice_%d_%d.png", colour, value);
   }
@@ -206,25 +174,17 @@ bool PlayAreaLocal::init() {
   dieSprite =
       createSprite(this, diceFaces_[seatColors[WhichPlayerTurn]][1],
                    toScreen(designPoint(posDice[WhichPlayerTurn])), engine::kInvalidTag, kDieZ);
-  engine::Node* indicator = panels[WhichPlayerTurn]->getChildren().front().get();
-  indicator->runAction(
-      RepeatForever::create(Sequence::create({Show::create(), DelayTime::create(kBlinkHalf),
-                                              Hide::create(), DelayTime::create(kBlinkHalf)})));
+  blinkForever(panels[WhichPlayerTurn]->getChildren().front().get());
   return true;
 }
 
 void PlayAreaLocal::buildTopBar() {
-  topBar =
-      createSprite(this, "home_top.png", Vec2(384, winSize.height), kTopBarClosedTag, kTopBarZ);
-  dropButton =
-      createSprite(topBar, "dropdown_btn.png", kDropButtonPos, engine::kInvalidTag, kTopBarZ);
+  const TopBar bar = board::buildTopBar(this, winSize.height);
+  topBar = bar.bar;
+  dropButton = bar.dropButton;
   createSprite(topBar, "titile_board.png", kTitlePos, engine::kInvalidTag, 0);
-  Sprite* coinIcon = createSprite(topBar, "coins.png", kCoinIconPos, engine::kInvalidTag, 0);
-  coinLabel =
-      createLabelWithTTF(coinIcon, format("%d", NativeInterface::GetCoins()), kFont, kCoinLabelPos,
-                         kCoinFontSize, engine::Color3B::WHITE, engine::kInvalidTag, 10);
-  coinLabel->setAnchorPoint(Vec2(1, 0.5f));
-  backButton = createSprite(topBar, "btn_back.png", kBackButtonPos, engine::kInvalidTag, 0);
+  coinLabel = addCoinBalance(topBar, kCoinIconPos, NativeInterface::GetCoins(), kCoinFontSize, 10);
+  backButton = addBackButton(topBar);
 }
 
 void PlayAreaLocal::buildBoard() {
@@ -233,16 +193,7 @@ void PlayAreaLocal::buildBoard() {
   // Turned counter-clockwise so that the chosen colour's painted yard lies at seat 0.
   boardSprite->setRotation(-90.0f * (((selectedColor % 4) + 4) % 4));
 
-  squareSprites.assign(52, nullptr);
-  for (int q = 0; q < 52; ++q) {
-    squareSprites[q] = createSprite(this, "block.png", trackPos[q], q, kSquareZ);
-    if (std::find(std::begin(safeBlocks), std::end(safeBlocks), q) != std::end(safeBlocks))
-      squareSprites[q]->setName(kSafeName);
-  }
-  homeSquareSprites.assign(4, std::vector<Sprite*>(6, nullptr));
-  for (int s = 0; s < 4; ++s)
-    for (int h = 0; h < 6; ++h)
-      homeSquareSprites[s][h] = createSprite(this, "block.png", homePathPos[s][h], 0, kSquareZ);
+  buildSquares(this, trackPos, homePathPos, kSquareZ, squareSprites, homeSquareSprites);
 }
 
 std::string PlayAreaLocal::seatName(int seat) const {
@@ -287,14 +238,7 @@ void PlayAreaLocal::buildSeat(int s) {
   const bool inPlay = isSeatInPlay(s);
   for (int k = 0; k < 4; ++k) {
     Vec2 at = inPlay ? toScreen(designPoint(posCookie[4 * s + k])) : kOffBoard;
-    Sprite* token = createSprite(this, format("token_%d.png", colour), at, -1, kTokenZ);
-    token->setAnchorPoint(kTokenAnchor);
-    token->setName(kYardState);
-    Sprite* ring =
-        createSprite(token, format("token_%d_ani.png", colour), kRingPos, engine::kInvalidTag, 0);
-    ring->setVisible(false);
-    ring->runAction(RepeatForever::create(RotateBy::create(kRingTurnTime, 360)));
-    tokens[s][k] = token;
+    tokens[s][k] = addToken(this, colour, at, kTokenZ);
   }
   if (!inPlay) {
     panels[s]->setPosition(kOffBoard);
@@ -321,15 +265,7 @@ bool PlayAreaLocal::onTouchBegan(engine::Touch* touch, engine::Event*) {
   if (dropButton->getBoundingBox().containsPoint(inBar) &&
       topBar->getNumberOfRunningActions() == 0) {
     TapSound();
-    if (topBar->getTag() == kTopBarClosedTag) {
-      topBar->setTag(kTopBarOpenTag);
-      topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, -kTopBarTravel)));
-      dropButton->setFlippedY(true);
-    } else {
-      topBar->setTag(kTopBarClosedTag);
-      topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, kTopBarTravel)));
-      dropButton->setFlippedY(false);
-    }
+    toggleTopBar({topBar, dropButton});
     return true;
   }
   if (backButton->getBoundingBox().containsPoint(inBar)) {
@@ -428,17 +364,10 @@ void PlayAreaLocal::openBackButtonPopup() {
 }
 
 void PlayAreaLocal::closeTopBar() {
-  if (topBar->getTag() != kTopBarOpenTag)
-    return;
-  topBar->setTag(kTopBarClosedTag);
-  topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, kTopBarTravel)));
-  dropButton->setFlippedY(false);
+  board::closeTopBar({topBar, dropButton});
 }
 
 void PlayAreaLocal::addResultLayer() {
-  // A computer-only run of the tools has nobody to read a result, and must leave the wallet alone.
-  if (gAutoplayAllSeats)
-    return;
   engine::RefPtr<ScreenLayer> result;
   if (GameType == 7) {
     result = GameOverComputer::create();
@@ -468,9 +397,7 @@ void PlayAreaLocal::redyToMoveDice(int seat) {
   engine::log("WhichPlayerTurn= %d", seat);
   diceReady = true;
   stopIndicators();
-  panels[seat]->getChildren().front()->runAction(
-      RepeatForever::create(Sequence::create({Show::create(), DelayTime::create(kBlinkHalf),
-                                              Hide::create(), DelayTime::create(kBlinkHalf)})));
+  blinkForever(panels[seat]->getChildren().front().get());
   dieSprite->stopAllActions();
   dieSprite->setScale(1);
   dieSprite->setTexture(diceFaces_[seatColors[seat]][std::clamp(diceValue, 1, 6)]);
@@ -481,13 +408,7 @@ void PlayAreaLocal::rollDice() {
   playEffect("dice.mp3");
   stopIndicators();
   diceReady = false;
-  dieSprite->stopAllActions();
-  dieSprite->setScale(1);
-  dieSprite->runAction(Sequence::create(
-      {ScaleTo::create(kDicePulseHalf, kDicePulseScale), ScaleTo::create(kDicePulseHalf, 1.0f)}));
-  dieSprite->runAction(
-      Sequence::create({engine::Animate::create(diceAnimations_[seatColors[WhichPlayerTurn]].get()),
-                        CallFunc::create([this] { diceRotate(); })}));
+  rollDie(dieSprite, diceAnimations_[seatColors[WhichPlayerTurn]].get(), [this] { diceRotate(); });
 }
 
 void PlayAreaLocal::ComputerDice() {
@@ -499,8 +420,7 @@ void PlayAreaLocal::scheduleComputerDice() {
 }
 
 engine::Sprite* PlayAreaLocal::ringOf(Sprite* token) const {
-  const auto& children = token->getChildren();
-  return children.empty() ? nullptr : static_cast<Sprite*>(children.front().get());
+  return board::ringOf(token);
 }
 
 void PlayAreaLocal::showRing(Sprite* token) {
@@ -592,9 +512,7 @@ void PlayAreaLocal::scheduleStepSound() {
 }
 
 void PlayAreaLocal::runStepMove(Sprite* token, Vec2 target) {
-  token->runAction(Spawn::create({MoveTo::create(stepTime, target),
-                                  Sequence::create({ScaleTo::create(stepTime / 2, kStepPulseScale),
-                                                    ScaleTo::create(stepTime / 2, 1.0f)})}));
+  board::runStepMove(token, target, stepTime);
 }
 
 void PlayAreaLocal::moveCookie(int seat, int token, int steps) {
@@ -754,11 +672,9 @@ void PlayAreaLocal::moveCookieHome(int seat, int token, int square) {
     scheduleReadyAfterCapture();
     return;
   }
-  const int previous = square == 0 ? 51 : square - 1;
-  t->runAction(Sequence::create({MoveTo::create(kRunBackStep, trackPos[previous]),
-                                 CallFunc::create([this, seat, token, previous] {
-                                   moveCookieHome(seat, token, previous);
-                                 })}));
+  const int previous = square == 0 ? kTrackSquares - 1 : square - 1;
+  runBackStep(t, trackPos[previous], kRunBackStep,
+              [this, seat, token, previous] { moveCookieHome(seat, token, previous); });
 }
 
 void PlayAreaLocal::scheduleReadyAfterCapture() {
@@ -798,32 +714,19 @@ void PlayAreaLocal::checkCookieOnOneBloack() {
           inColumn[s][tag][columnCount[s][tag]++] = t;
       }
     }
-  for (int q = 0; q < 52; ++q) {
+  for (int q = 0; q < kTrackSquares; ++q) {
     const int n = count[q];
     for (int i = 0; i < n; ++i)
       engine::log("r-> tag %d", q);
-    float x = trackPos[q].x - 25;
-    for (int i = 0; i < n; ++i) {
-      Sprite* t = onSquare[q][i];
-      t->stopAllActions();
-      t->setScale(1.0f / n);
-      x += 50.0f / (n + 1);
-      t->setPosition(x, trackPos[q].y);
-      // Tokens lower on the screen are drawn in front.
-      t->setLocalZOrder(50 - (static_cast<int>(std::floor(trackPos[q].y)) - 162) / 50);
-    }
+    if (n > 0)
+      layOutSharing(std::vector<Sprite*>(onSquare[q], onSquare[q] + n), trackPos[q], true);
   }
   for (int s = 0; s < 4; ++s)
-    for (int h = 0; h < 5; ++h) {
+    for (int h = 0; h < kHomeIndex; ++h) {
       const int n = columnCount[s][h];
-      float x = homePathPos[s][h].x - 25;
-      for (int i = 0; i < n; ++i) {
-        Sprite* t = inColumn[s][h][i];
-        t->stopAllActions();
-        t->setScale(1.0f / n);
-        x += 50.0f / (n + 1);
-        t->setPosition(x, homePathPos[s][h].y);
-      }
+      if (n > 0)
+        layOutSharing(std::vector<Sprite*>(inColumn[s][h], inColumn[s][h] + n), homePathPos[s][h],
+                      false);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/Board.h"
 #include "game/app/ScreenLayer.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
@@ -53,18 +54,14 @@ class PlayAreaLocal : public ScreenLayer {
   // Slides an open top bar back up; a closed one stays where it is.
   void closeTopBar();
 
-  // Tool-only switch: every seat, seat 0 included, is played by the computer opponent. The game
-  // never sets it; the headless simulator does, before it builds the screen.
-  static void setAutoplayAllSeats(bool on);
-  static bool autoplayAllSeats();
-
   using Observer = std::function<void(PlayAreaLocal&, LocalGameEvent)>;
   void setObserver(Observer observer) { observer_ = std::move(observer); }
 
   bool isGameOver() const { return gameOver_; }
   bool isSeatInPlay(int seat) const;
   int playerCount() const;
-  bool isComputerSeat(int seat) const;
+  // Against the computer, every seat but the first; a computer-only run makes it every seat.
+  virtual bool isComputerSeat(int seat) const;
   // Design point (y up, 768 × 1024) to this screen's coordinates.
   engine::Vec2 toScreen(engine::Vec2 design) const;
   engine::Vec2 getTouchPoint() const { return touchPoint_; }
@@ -97,14 +94,14 @@ class PlayAreaLocal : public ScreenLayer {
   engine::Label* coinLabel = nullptr;
 
   // Token state names; a token's node name is its state.
-  static constexpr const char* kInHouse = "inhouse";
-  static constexpr const char* kOutHouse = "outhouse";
-  static constexpr const char* kInOwnPath = "inowenpath";
-  static constexpr const char* kReached = "reached";
-  static constexpr const char* kSafeBlock = "safeblock";
+  static constexpr const char* kInHouse = board::kInHouse;
+  static constexpr const char* kOutHouse = board::kOutHouse;
+  static constexpr const char* kInOwnPath = board::kInOwnPath;
+  static constexpr const char* kReached = board::kReached;
+  static constexpr const char* kSafeBlock = board::kSafeBlock;
 
   // Where a seat that is not in play, or a removed player's pieces, are parked.
-  static constexpr engine::Vec2 kOffBoard{100000, 100000};
+  static constexpr engine::Vec2 kOffBoard = board::kOffBoard;
 
  protected:
   // The end of a game adds its result layer here, over the overlay.

@@ -2,7 +2,7 @@
 // of the running game when confirmed.
 #pragma once
 
-#include "game/local/PopupLayer.h"
+#include "game/app/PopupLayer.h"
 #include "platform/engine/scene/Sprite.h"
 
 class PlayAreaLocal;

@@ -2,27 +2,24 @@
 
 #include <cstdio>
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/PlayWithFriend.h"
+#include "game/lobby/PlayerSelection.h"
 #include "game/local/LocalPlayerSelection.h"
-#include "game/local/PlayerSelection.h"
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
 #include "game/menus/ProfileScreen.h"
 #include "game/services/FourtuneWheel.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/SettingsStore.h"
-
-#ifndef LUDO_STORE_URL
-#define LUDO_STORE_URL "http://127.0.0.1:5080/store"
-#endif
 
 using engine::DelayTime;
 using engine::EaseBackOut;
@@ -48,17 +45,6 @@ constexpr float kFacebookPictureScale = 0.465f;
 constexpr int kPictureZ = 100;
 constexpr float kPopupGrowTime = 0.2f;
 constexpr float kBottomRowY = 130;
-
-// Scheme and host of the profile-picture service: a build-time setting, like the game
-// server's address.
-std::string defaultPictureHost() {
-  return LUDO_PICTURE_HOST_URL;
-}
-
-std::string& pictureHostOverride() {
-  static std::string host;
-  return host;
-}
 
 // Wait, dip or swell to `scale`, come back, wait: for ever.
 void breathe(engine::Node* node, float before, float scale, float out, float back, float after) {
@@ -87,18 +73,6 @@ std::string format(const char* fmt, int value) {
 }
 
 }  // namespace
-
-std::string profilePictureHost() {
-  return pictureHostOverride().empty() ? defaultPictureHost() : pictureHostOverride();
-}
-
-void setProfilePictureHost(const std::string& host) {
-  pictureHostOverride() = host;
-}
-
-void registerMainMenuDestination() {
-  setDestinationScene(Destination::MainMenu, [] { return MainScreen::createScene(); });
-}
 
 engine::RefPtr<engine::Scene> MainScreen::createScene() {
   return createSceneWith<MainScreen>();
@@ -207,28 +181,25 @@ void MainScreen::addPicture() {
   const std::string facebookId = store.getStringForKey(GameServer::kFacebookIdKey);
   const Vec2 place(winSize.width / 2, winSize.height - 91.426f + I5Height);
 
+  if (avatar == 0 && !facebookId.empty()) {
+    // The id is an account identifier: the log line shows the address without it.
+    const std::string query = "/picture?width=200&height=200";
+    engine::log("url =%s", (GameConfig::pictureHost() + "/<hidden>" + query).c_str());
+    const AccountPicture account =
+        addAccountPicture(this, facebookId, "white.png", place,
+                          Vec2(kFacebookPictureScale, kFacebookPictureScale), kPictureZ);
+    if (account.picture) {
+      picture = account.picture;
+      return;
+    }
+  }
   auto sprite = SpriteEx::create();
   if (!sprite)
     return;
   picture = sprite.get();
   picture->setPosition(place);
-  if (avatar == 0 && !facebookId.empty()) {
-    picture->setScale(kFacebookPictureScale, kFacebookPictureScale);
-    // The id is an account identifier: the log line shows the address without it.
-    const std::string query = "/picture?width=200&height=200";
-    engine::log("url =%s", (profilePictureHost() + "/<hidden>" + query).c_str());
-    picture->updateWithUrl(profilePictureHost() + "/" + facebookId + query);
-    auto stencil = Sprite::create("white.png");
-    stencil->setPosition(place);
-    auto clip = engine::ClippingNode::create(stencil.get());
-    clip->setInverted(false);
-    clip->setAlphaThreshold(0);
-    clip->addChild(picture);
-    addChild(clip.get(), kPictureZ);
-  } else {
-    picture->setTexture(format("avtar_dp_%d.png", avatar));
-    addChild(picture, kPictureZ);
-  }
+  picture->setTexture(format("avtar_dp_%d.png", avatar));
+  addChild(picture, kPictureZ);
 }
 
 void MainScreen::update(float) {
@@ -291,7 +262,7 @@ bool MainScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
     } else if (button == rateButton) {
       NativeInterface::RequestReview();
     } else if (button == moreGamesButton) {
-      NativeInterface::OpenURL(LUDO_STORE_URL);
+      NativeInterface::OpenURL(GameConfig::storeUrl());
     } else {
       toggleSound();
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/app/ScreenLayer.h"
-#include "game/menus/SpriteEx.h"
+#include "game/app/SpriteEx.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 
@@ -58,11 +58,3 @@ class MainScreen : public ScreenLayer {
   // True from the connectivity check until the registration has answered: further taps wait.
   bool waitingForServer_ = false;
 };
-
-// Scheme and host of the address profile pictures are fetched from; an empty text brings the
-// built-in one back (tests point it at a local server).
-std::string profilePictureHost();
-void setProfilePictureHost(const std::string& host);
-
-// Makes the main menu the shell's MainMenu destination.
-void registerMainMenuDestination();

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/menus/AccountSelection.h"
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
 #include "game/menus/MainScreen.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/SettingsStore.h"

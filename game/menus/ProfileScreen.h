@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/app/ScreenLayer.h"
-#include "game/services/MyFacebookListener.h"
+#include "game/bridges/MyFacebookListener.h"
 #include "platform/engine/nodes/Button.h"
 #include "platform/engine/nodes/ScrollView.h"
 #include "platform/engine/nodes/TextBox.h"

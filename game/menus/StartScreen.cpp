@@ -5,9 +5,9 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/Random.h"
@@ -40,10 +40,6 @@ int drawAvatar() {
 }
 
 }  // namespace
-
-void registerSignInDestination() {
-  setDestinationScene(Destination::SignIn, [] { return StartScreen::createScene(); });
-}
 
 engine::RefPtr<engine::Scene> StartScreen::createScene() {
   return createSceneWith<StartScreen>();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/app/ScreenLayer.h"
-#include "game/services/MyFacebookListener.h"
+#include "game/bridges/MyFacebookListener.h"
 #include "platform/engine/scene/Sprite.h"
 
 namespace engine {
@@ -50,6 +50,3 @@ class StartScreen : public ScreenLayer, public MyFacebookListener {
   // The screen has handed over to the main menu; anything that still arrives is dropped.
   bool left_ = false;
 };
-
-// Lets the start-up code lead to this screen.
-void registerSignInDestination();

@@ -5,8 +5,8 @@
 // The menu button leads to the main menu, the share button to the host's share sheet.
 #pragma once
 
+#include "game/app/PopupLayer.h"
 #include "game/app/ScreenLayer.h"
-#include "game/local/PopupLayer.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 #include "platform/engine/services/HttpClient.h"

@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <optional>
 
+#include "game/app/Board.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
-#include "game/lobby/Ludo.h"
+#include "game/app/SpriteEx.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/MatchMessages.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/ConformPopUp.h"
-#include "game/menus/MainScreen.h"
-#include "game/menus/SpriteEx.h"
 #include "game/online/GameOverMultiplayer.h"
-#include "game/online/MatchMessages.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/scene/Director.h"
@@ -41,29 +41,20 @@ using engine::Vec2;
 
 namespace {
 
+using namespace board;
+
 // Top bar, in the bar's own coordinates.
-constexpr Vec2 kDropButtonPos{384, 49.888f};
 constexpr Vec2 kCoinIconPos{671.665f, 132.243f};
-constexpr Vec2 kCoinLabelPos{119, 38};
 constexpr Vec2 kFirstPrizeIconPos{290.369f, 129.001f};
 constexpr Vec2 kFirstPrizePos{315.771f, 122.544f};
 constexpr Vec2 kSecondPrizeIconPos{475.87f, 129.001f};
 constexpr Vec2 kSecondPrizePos{504.771f, 122.544f};
-constexpr Vec2 kBackButtonPos{54.073f, 133.497f};
 constexpr float kTopBarDrop = 15;
-constexpr float kTopBarTravel = 104;
-constexpr float kTopBarSlideTime = 0.2f;
-constexpr int kTopBarClosedTag = 1;
-constexpr int kTopBarOpenTag = 0;
 
-constexpr const char* kFont = "phagspab_4.ttf";
 constexpr float kBarFontSize = 30;
 constexpr float kNameFontSize = 20;
 constexpr float kAvatarScale = 0.6105263f;
 constexpr float kAccountPictureScale = 0.29f;
-constexpr const char* kAccountPictureQuery = "/picture?width=200&height=200";
-constexpr Vec2 kRingPos{23, 23};
-constexpr Vec2 kTokenAnchor{0.5f, 0.283f};
 
 // Drawing order.
 constexpr int kBackgroundZ = 0;
@@ -77,34 +68,22 @@ constexpr int kRingZ = 10;
 constexpr int kDieZ = 10;
 constexpr int kNameZ = 100;
 constexpr int kAvatarZ = 100;
-constexpr int kTopBarZ = 100;
 
 constexpr float kPopupGrowTime = 0.2f;
 
 // Timings of a turn, in seconds.
 constexpr int kTurnSeconds = 15;
 constexpr float kTimerTick = 1.0f;
-constexpr float kBlinkHalf = 0.2f;
-constexpr float kDiceFrame = 0.05f;
-constexpr int kDiceFrames = 9;
-constexpr float kDicePulseHalf = 0.225f;
-constexpr float kDicePulseScale = 2.0f;
 // The roll animation's length: highlights and automatic moves wait for it.
 constexpr float kAfterRoll = 0.45f;
-constexpr float kRingTurnTime = 1.0f;
 
 // Token moves, in seconds.
-constexpr float kStepGap = 0.01f;
-constexpr float kStepPulseScale = 1.2f;
 constexpr float kChosenPulseScale = 1.1f;
 constexpr float kChosenPulseHalf = 0.5f;
 constexpr float kRunBackStep = 0.002f;
 constexpr float kIntoYardTime = 0.05f;
 constexpr float kReachedScale = 0.5f;
 constexpr int kHomeEffectZ = 500;
-constexpr int kTrackSquares = 52;
-constexpr int kColumnSquares = 6;
-constexpr int kHomeIndex = 5;
 constexpr const char* kLayoutKey = "checkCookieOnOneBloack";
 
 const char* placeText(std::size_t place) {
@@ -127,37 +106,6 @@ std::string format(const char* fmt, ...) {
   return buffer;
 }
 
-// The seat tables as the program starts with them; every build rewrites the live tables from
-// these, so a second match turns the board from the same base as the first. They are constant
-// data at load time, so the copies are taken before anything can have changed them.
-struct SeatTables {
-  std::array<Vec2, 16> cookie, reached;
-  std::array<Vec2, 4> detail, progress, profile, name, dice;
-};
-
-const SeatTables& baseTables() {
-  static const SeatTables base = [] {
-    SeatTables t;
-    std::copy(std::begin(posCookie2), std::end(posCookie2), t.cookie.begin());
-    std::copy(std::begin(posCookieReached2), std::end(posCookieReached2), t.reached.begin());
-    std::copy(std::begin(posPlayerDetail2), std::end(posPlayerDetail2), t.detail.begin());
-    std::copy(std::begin(posPlayerProgress2), std::end(posPlayerProgress2), t.progress.begin());
-    std::copy(std::begin(posPlayerProfile2), std::end(posPlayerProfile2), t.profile.begin());
-    std::copy(std::begin(posPlayerName2), std::end(posPlayerName2), t.name.begin());
-    std::copy(std::begin(posPlayerDice2), std::end(posPlayerDice2), t.dice.begin());
-    return t;
-  }();
-  return base;
-}
-[[maybe_unused]] const SeatTables& kTakeBaseAtLoad = baseTables();
-
-// An account id becomes part of a picture address: only plain ids are used.
-bool isPlainAccountId(const std::string& id) {
-  constexpr std::size_t kMaxIdLength = 64;
-  return !id.empty() && id.size() <= kMaxIdLength &&
-         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-}
-
 const char* orEmpty(const char* text) {
   return text ? text : "";
 }
@@ -170,10 +118,6 @@ engine::RefPtr<engine::Scene> PlayAreaOnline::createScene() {
 
 engine::RefPtr<PlayAreaOnline> PlayAreaOnline::create() {
   return engine::createNode<PlayAreaOnline>();
-}
-
-void registerOnlineGameDestination() {
-  setDestinationScene(Destination::OnlineGame, [] { return PlayAreaOnline::createScene(); });
 }
 
 Vec2 PlayAreaOnline::toScreen(Vec2 design) const {
@@ -243,12 +187,8 @@ bool PlayAreaOnline::init() {
   boardPicture->setRotation(userIndex == 0 ? -90.0f * colour
                                            : std::abs(layerTurn) - 90.0f * colour);
 
-  for (int c = 0; c < 4; ++c) {
-    std::vector<std::string> frames;
-    for (int f = 1; f <= kDiceFrames; ++f)
-      frames.push_back(format("diceAni_%d_%d.png", c, f));
-    diceAnimations_[c] = engine::Animation::create(frames, kDiceFrame);
-  }
+  for (int c = 0; c < 4; ++c)
+    diceAnimations_[c] = diceAnimation(c);
   for (int s = 0; s < 4; ++s)
     buildSeat(s);
 
@@ -258,15 +198,10 @@ bool PlayAreaOnline::init() {
 }
 
 void PlayAreaOnline::buildTopBar() {
-  topBar = createSprite(this, "home_top.png", Vec2(384, winSize.height - kTopBarDrop),
-                        kTopBarClosedTag, kTopBarZ);
-  dropButton =
-      createSprite(topBar, "dropdown_btn.png", kDropButtonPos, engine::kInvalidTag, kTopBarZ);
-  Sprite* coinIcon = createSprite(topBar, "coins.png", kCoinIconPos, engine::kInvalidTag, 0);
-  coinLabel =
-      createLabelWithTTF(coinIcon, format("%d", NativeInterface::GetCoins()), kFont, kCoinLabelPos,
-                         kBarFontSize, engine::Color3B::WHITE, engine::kInvalidTag, 0);
-  coinLabel->setAnchorPoint(Vec2(1, 0.5f));
+  const TopBar bar = board::buildTopBar(this, winSize.height - kTopBarDrop);
+  topBar = bar.bar;
+  dropButton = bar.dropButton;
+  coinLabel = addCoinBalance(topBar, kCoinIconPos, NativeInterface::GetCoins(), kBarFontSize, 0);
   firstPrizeIcon =
       createSprite(topBar, "1st_winner.png", kFirstPrizeIconPos, engine::kInvalidTag, 0);
   firstPrizeLabel = createLabelWithTTF(topBar, "0", kFont, kFirstPrizePos, kBarFontSize,
@@ -275,7 +210,7 @@ void PlayAreaOnline::buildTopBar() {
       createSprite(topBar, "2nd_winner.png", kSecondPrizeIconPos, engine::kInvalidTag, 0);
   secondPrizeLabel = createLabelWithTTF(topBar, "0", kFont, kSecondPrizePos, kBarFontSize,
                                         engine::Color3B::WHITE, engine::kInvalidTag, 0);
-  backButton = createSprite(topBar, "btn_back.png", kBackButtonPos, engine::kInvalidTag, 0);
+  backButton = addBackButton(topBar);
 }
 
 void PlayAreaOnline::seatPlayers(int players) {
@@ -319,19 +254,21 @@ void PlayAreaOnline::seatPlayers(int players) {
 }
 
 void PlayAreaOnline::rewriteSeatTables() {
-  const SeatTables& base = baseTables();
+  // Every build starts from the constant tables, so a second match turns the board from the same
+  // base as the first.
+  namespace base = boardTables;
   const bool turnedRing = PlayerType != 4 && userIndex > 0;
   for (int s = 0; s < 4; ++s) {
     const int from = ((s - mySeat) % 4 + 4) % 4;
     for (int k = 0; k < 4; ++k) {
-      posCookie2[4 * s + k] = base.cookie[4 * from + k];
-      posCookieReached2[4 * s + k] = base.reached[4 * from + k];
+      posCookie2[4 * s + k] = base::kCookie[4 * from + k];
+      posCookieReached2[4 * s + k] = base::kCookieReached[4 * from + k];
     }
-    posPlayerDetail2[s] = base.detail[from];
-    posPlayerProfile2[s] = base.profile[from];
-    posPlayerName2[s] = base.name[from];
-    posPlayerDice2[s] = base.dice[from];
-    posPlayerProgress2[s] = base.progress[from];
+    posPlayerDetail2[s] = base::kPlayerDetail[from];
+    posPlayerProfile2[s] = base::kPlayerProfile[from];
+    posPlayerName2[s] = base::kPlayerName[from];
+    posPlayerDice2[s] = base::kDice[from];
+    posPlayerProgress2[s] = base::kPlayerProgress[from];
     if (turnedRing && from == 1)
       posPlayerProgress2[s] = kTurnedRingTopLeft;
     if (turnedRing && from == 3)
@@ -349,17 +286,8 @@ void PlayAreaOnline::buildSquares() {
     for (Vec2& p : column)
       p = toScreen(p);
 
-  squareSprites.assign(52, nullptr);
-  for (int q = 0; q < 52; ++q) {
-    squareSprites[q] = createSprite(boardLayer, "block.png", trackPos[q], q, kSquareZ);
-    if (std::find(std::begin(safeBlocks), std::end(safeBlocks), q) != std::end(safeBlocks))
-      squareSprites[q]->setName(kSafeBlock);
-  }
-  homeSquareSprites.assign(4, std::vector<Sprite*>(6, nullptr));
-  for (int s = 0; s < 4; ++s)
-    for (int h = 0; h < 6; ++h)
-      homeSquareSprites[s][h] =
-          createSprite(boardLayer, "block.png", homePathPos[s][h], 0, kSquareZ);
+  board::buildSquares(boardLayer, trackPos, homePathPos, kSquareZ, squareSprites,
+                      homeSquareSprites);
 }
 
 void PlayAreaOnline::buildSeat(int s) {
@@ -394,15 +322,7 @@ void PlayAreaOnline::buildSeat(int s) {
   buildAvatar(s, toScreen(designPoint(posPlayerProfile2[s])));
 
   for (int k = 0; k < 4; ++k) {
-    Sprite* token = createSprite(this, format("token_%d.png", colour),
-                                 toScreen(designPoint(posCookie2[4 * s + k])), -1, kTokenZ);
-    token->setAnchorPoint(kTokenAnchor);
-    token->setName(kInHouse);
-    Sprite* tokenRing =
-        createSprite(token, format("token_%d_ani.png", colour), kRingPos, engine::kInvalidTag, 0);
-    tokenRing->setVisible(false);
-    tokenRing->runAction(RepeatForever::create(RotateBy::create(kRingTurnTime, 360)));
-    tokens[s][k] = token;
+    tokens[s][k] = addToken(this, colour, toScreen(designPoint(posCookie2[4 * s + k])), kTokenZ);
   }
 
   if (userIdStack[s].empty()) {
@@ -415,23 +335,19 @@ void PlayAreaOnline::buildSeat(int s) {
 }
 
 void PlayAreaOnline::buildAvatar(int s, Vec2 at) {
+  if (userImageIdStack[s] == 0) {
+    const AccountPicture account =
+        addAccountPicture(this, userFbIdStack[s], "white2.png", at,
+                          Vec2(kAccountPictureScale, kAccountPictureScale), kAvatarZ);
+    if (account.picture) {
+      avatars[s] = account.picture;
+      return;
+    }
+  }
+  // A seat with an odd account id (it would go into an address) shows its built-in avatar.
   auto picture = SpriteEx::create();
   avatars[s] = picture.get();
   picture->setPosition(at);
-  const std::string& accountId = userFbIdStack[s];
-  if (userImageIdStack[s] == 0 && isPlainAccountId(accountId)) {
-    picture->setScale(kAccountPictureScale);
-    picture->updateWithUrl(profilePictureHost() + "/" + accountId + kAccountPictureQuery);
-    auto mask = Sprite::create("white2.png");
-    mask->setPosition(at);
-    auto clip = engine::ClippingNode::create(mask.get());
-    clip->setInverted(false);
-    clip->setAlphaThreshold(0);
-    clip->addChild(picture.get());
-    addChild(clip.get(), kAvatarZ);
-    return;
-  }
-  // A seat with an odd account id (it would go into an address) shows its built-in avatar.
   picture->setTexture(format("avtar_dp_%d.png", userImageIdStack[s]));
   picture->setScale(kAvatarScale);
   addChild(picture.get(), kAvatarZ);
@@ -491,15 +407,7 @@ void PlayAreaOnline::onTouchEnded(engine::Touch* touch, engine::Event*) {
 
 void PlayAreaOnline::toggleTopBar() {
   TapSound();
-  const bool wasClosed = topBar->getTag() == kTopBarClosedTag;
-  if (!wasClosed) {
-    topBar->setTag(kTopBarClosedTag);
-    topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, kTopBarTravel)));
-  } else {
-    topBar->setTag(kTopBarOpenTag);
-    topBar->runAction(MoveBy::create(kTopBarSlideTime, Vec2(0, -kTopBarTravel)));
-  }
-  dropButton->setFlippedY(wasClosed);
+  board::toggleTopBar({topBar, dropButton});
 }
 
 void PlayAreaOnline::openQuitPopup() {
@@ -604,9 +512,7 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   const int seat = WhichPlayerTurn;
   turnRings[seat]->setVisible(true);
   turnRings[seat]->runAction(engine::ProgressFromTo::create(turnDuration, 100, 0));
-  turnIndicators[seat]->runAction(
-      RepeatForever::create(Sequence::create({Show::create(), DelayTime::create(kBlinkHalf),
-                                              Hide::create(), DelayTime::create(kBlinkHalf)})));
+  blinkForever(turnIndicators[seat]);
   dieSprite->stopAllActions();
   dieSprite->setScale(1);
   placeDie();
@@ -635,13 +541,7 @@ void PlayAreaOnline::rollDice() {
 void PlayAreaOnline::runRollAnimation() {
   if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3)
     return;
-  dieSprite->stopAllActions();
-  dieSprite->setScale(1);
-  dieSprite->runAction(Sequence::create(
-      {ScaleTo::create(kDicePulseHalf, kDicePulseScale), ScaleTo::create(kDicePulseHalf, 1.0f)}));
-  dieSprite->runAction(
-      Sequence::create({engine::Animate::create(diceAnimations_[seatColors[WhichPlayerTurn]].get()),
-                        CallFunc::create([this] { diceRotate(); })}));
+  rollDie(dieSprite, diceAnimations_[seatColors[WhichPlayerTurn]].get(), [this] { diceRotate(); });
   placeDie();
 }
 
@@ -653,8 +553,7 @@ void PlayAreaOnline::diceRotate() {
 }
 
 engine::Sprite* PlayAreaOnline::ringOf(Sprite* token) const {
-  const auto& children = token->getChildren();
-  return children.empty() ? nullptr : static_cast<Sprite*>(children.front().get());
+  return board::ringOf(token);
 }
 
 void PlayAreaOnline::onDiceValue(const char* message) {
@@ -824,9 +723,7 @@ void PlayAreaOnline::scheduleStepSound() {
 
 void PlayAreaOnline::runStepMove(Sprite* token, Vec2 target) {
   token->setLocalZOrder(kTokenZ);
-  token->runAction(Spawn::create({MoveTo::create(stepTime, target),
-                                  Sequence::create({ScaleTo::create(stepTime / 2, kStepPulseScale),
-                                                    ScaleTo::create(stepTime / 2, 1.0f)})}));
+  board::runStepMove(token, target, stepTime);
 }
 
 void PlayAreaOnline::followStep(int seat, int token, int steps) {
@@ -946,27 +843,18 @@ void PlayAreaOnline::moveCookieHome(int seat, int token, int square) {
     return;
   }
   const int previous = square == 0 ? kTrackSquares - 1 : square - 1;
-  t->runAction(Sequence::create({MoveTo::create(kRunBackStep, squareOnScreen(previous)),
-                                 CallFunc::create([this, seat, token, previous] {
-                                   moveCookieHome(seat, token, previous);
-                                 })}));
+  runBackStep(t, squareOnScreen(previous), kRunBackStep,
+              [this, seat, token, previous] { moveCookieHome(seat, token, previous); });
 }
 
 void PlayAreaOnline::layOut(const std::vector<std::pair<int, Sprite*>>& sharing, Vec2 square,
                             bool onTrack) {
-  const int n = static_cast<int>(sharing.size());
-  float x = square.x - 25;
-  for (const auto& [seat, t] : sharing) {
-    t->stopAllActions();
-    t->setScale(1.0f / n);
-    x += 50.0f / (n + 1);
-    // The tokens of a seat whose player has gone stay where they are.
-    if (!userIdStack[seat].empty())
-      t->setPosition(x, square.y);
-    if (onTrack)
-      // Tokens lower on the screen are drawn in front.
-      t->setLocalZOrder(50 - (static_cast<int>(std::floor(square.y)) - 162) / 50);
-  }
+  std::vector<Sprite*> tokensThere;
+  for (const auto& entry : sharing)
+    tokensThere.push_back(entry.second);
+  // The tokens of a seat whose player has gone stay where they are.
+  layOutSharing(tokensThere, square, onTrack,
+                [&sharing](size_t i) { return userIdStack[sharing[i].first].empty(); });
 }
 
 void PlayAreaOnline::checkCookieOnOneBloack() {
@@ -1090,6 +978,11 @@ void PlayAreaOnline::onMoveMissResponse() {
 void PlayAreaOnline::onSocketDisConnect() {
   engine::log("onSocketDisConnect");
   leaveWithMessage("Connection failed", "Error");
+}
+
+bool PlayAreaOnline::quitFromConfirmation() {
+  leftGame();
+  return true;
 }
 
 void PlayAreaOnline::leftGame() {

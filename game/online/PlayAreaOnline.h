@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "game/app/Board.h"
 #include "game/app/ScreenLayer.h"
-#include "game/lobby/LudoDelegate.h"
+#include "game/bridges/LudoDelegate.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/nodes/ProgressTimer.h"
@@ -60,6 +61,7 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
 
   // Leaves the match and goes to the main menu.
   void leftGame();
+  bool quitFromConfirmation() override;
 
   // True once the players have been seated (at least two active users at build time).
   bool hasSeats() const { return seated_; }
@@ -114,13 +116,13 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   std::vector<std::vector<engine::Vec2>> homePathPos;  // 4 × 6
 
   // Token state names; a token's node name is its state.
-  static constexpr const char* kInHouse = "inhouse";
-  static constexpr const char* kOutHouse = "outhouse";
-  static constexpr const char* kInOwnPath = "inowenpath";
-  static constexpr const char* kReached = "reached";
-  static constexpr const char* kSafeBlock = "safeblock";
+  static constexpr const char* kInHouse = board::kInHouse;
+  static constexpr const char* kOutHouse = board::kOutHouse;
+  static constexpr const char* kInOwnPath = board::kInOwnPath;
+  static constexpr const char* kReached = board::kReached;
+  static constexpr const char* kSafeBlock = board::kSafeBlock;
   // Where the pieces of an empty seat are parked.
-  static constexpr engine::Vec2 kOffBoard{100000, 100000};
+  static constexpr engine::Vec2 kOffBoard = board::kOffBoard;
   // Schedule keys.
   static constexpr const char* kTimerKey = "turnTimeCounter";
   static constexpr const char* kAutoMoveKey = "autoMoveCookie";
@@ -168,6 +170,3 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   engine::Vec2 touchPoint_;
   engine::Vec2 boardTouchPoint_;
 };
-
-// Makes this screen the shell's OnlineGame destination.
-void registerOnlineGameDestination();

@@ -3,15 +3,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <optional>
 
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
+#include "platform/engine/services/Calendar.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 
@@ -54,17 +55,6 @@ engine::SettingsStore& settings() {
 
 int dayStamp(int year, int month, int day) {
   return year * 10000 + month * 100 + day;
-}
-
-bool localToday(int& year, int& month, int& day) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local))
-    return false;
-  year = local.tm_year + 1900;
-  month = local.tm_mon + 1;
-  day = local.tm_mday;
-  return true;
 }
 
 }  // namespace
@@ -272,12 +262,11 @@ void FourtuneWheel::markOpenedOn(int year, int month, int day) {
 }
 
 bool FourtuneWheel::wasOpenedToday() {
-  int year = 0, month = 0, day = 0;
-  return localToday(year, month, day) && wasOpenedOn(year, month, day);
+  const std::optional<engine::Date> today = engine::Calendar::shared().today();
+  return today && wasOpenedOn(today->year, today->month, today->day);
 }
 
 void FourtuneWheel::markOpenedToday() {
-  int year = 0, month = 0, day = 0;
-  if (localToday(year, month, day))
-    markOpenedOn(year, month, day);
+  if (const std::optional<engine::Date> today = engine::Calendar::shared().today())
+    markOpenedOn(today->year, today->month, today->day);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/desktop/MaskCompositing.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/Button.h"
 #include "platform/engine/nodes/ClippingNode.h"
@@ -35,8 +36,6 @@ namespace {
 // that changes every frame (a countdown) would otherwise pile up.
 constexpr uint64_t kPictureKeepFrames = 600;
 constexpr uint64_t kTextKeepFrames = 120;
-// A particle file asking for more is drawn with this many, so a hostile file cannot stall a frame.
-constexpr int kMaxParticlesDrawn = 4000;
 // Stands in for a label's font that cannot be found (a system name: the sans-serif family).
 const std::string kFallbackFont = "Sans";
 
@@ -80,20 +79,6 @@ float pixelScale(const AffineTransform& t) {
 
 SDL_FPoint toPoint(Vec2 p) {
   return {p.x, p.y};
-}
-
-// A stateless stand-in for randomness: particle k's channel c always gets the same value, so a
-// frame can be drawn from game time alone without keeping (or changing) any state.
-float unitHash(uint64_t seed, uint64_t k, uint64_t channel) {
-  uint64_t z = seed ^ (k * 0x9E3779B97F4A7C15ull) ^ (channel * 0xC2B2AE3D27D4EB4Full);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<float>(z >> 40) / static_cast<float>(1ull << 24);
-}
-
-float vary(float base, float variance, float unit) {
-  return base + variance * (2 * unit - 1);
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -359,24 +344,10 @@ bool SceneRenderer::drawMasked(const engine::ClippingNode* clipping,
   solidStencil_ = wasSolid;
   --maskDepth_;
 
-  // Keep what the stencil lets through. The children were blended onto a clear picture, so
-  // their colours hold their own alpha once more; taking it out again gives back the colours
-  // as they would have looked drawn straight onto the frame.
   const int threshold =
       solid ? 0 : static_cast<int>(std::floor(std::max(0.0f, clipping->getAlphaThreshold()) * 255));
-  const bool inverted = clipping->isInverted();
-  const std::vector<uint8_t>& mask = layer->stencilPixels;
-  for (size_t p = 0; p < bytes; p += 4) {
-    uint8_t* px = &layer->contentPixels[p];
-    const bool drawn = mask[p + 3] > threshold;
-    if (drawn == inverted || px[3] == 0) {
-      px[0] = px[1] = px[2] = px[3] = 0;
-      continue;
-    }
-    const int a = px[3];
-    for (int c = 0; c < 3; ++c)
-      px[c] = static_cast<uint8_t>(std::min(255, (px[c] * 255 + a / 2) / a));
-  }
+  keepMaskedPixels(layer->contentPixels.data(), layer->stencilPixels.data(), bytes / 4, threshold,
+                   clipping->isInverted());
   SDL_UpdateTexture(layer->result, &part, layer->contentPixels.data(), area.w * 4);
 
   SDL_SetRenderTarget(renderer_, previous);
@@ -709,120 +680,20 @@ SDL_Texture* SceneRenderer::particleTexture(const std::string& file) {
 
 void SceneRenderer::drawParticles(const engine::ParticleSystemQuad* system,
                                   const AffineTransform& toPixels, const Tint& tint) {
-  const double elapsed = system->getElapsed();
-  ParticleMemory& memory = particles_[system];
-  memory.lastSeen = frame_;
-  if (system->isActive()) {
-    memory.stoppedAt = -1;
-  } else if (memory.stoppedAt < 0 || memory.stoppedAt > elapsed) {
-    memory.stoppedAt = elapsed;
-  }
   if (system->isFinished())
     return;
-
-  auto number = [&](const char* key, double fallback = 0) {
-    return static_cast<float>(system->getNumber(key, fallback));
-  };
-  const float life = number("particleLifespan");
-  const float lifeVar = std::abs(number("particleLifespanVariance"));
-  const int total = std::min(system->getTotalParticles(), kMaxParticlesDrawn);
-  if (life <= 0 || total <= 0)
-    return;
-  // Emission runs at total / life particles a second, so the pool is just full in steady state.
-  const double rate = total / life;
-  double emitEnd = elapsed;
-  if (!system->isActive())
-    emitEnd = memory.stoppedAt;
-  if (system->getDuration() >= 0)
-    emitEnd = std::min(emitEnd, double(system->getDuration()));
-
-  const float speed = number("speed"), speedVar = number("speedVariance");
-  const float angle = number("angle"), angleVar = number("angleVariance");
-  const Vec2 gravity(number("gravityx"), number("gravityy"));
-  const Vec2 source(number("sourcePositionx"), number("sourcePositiony"));
-  const Vec2 sourceVar(number("sourcePositionVariancex"), number("sourcePositionVariancey"));
-  const bool radial = number("emitterType") == 1;
-  const float startSize = number("startParticleSize"),
-              startSizeVar = number("startParticleSizeVariance");
-  const float endSizeBase = number("finishParticleSize", -1);
-  const float endSizeVar = number("finishParticleSizeVariance");
-  const float rotStart = number("rotationStart"), rotStartVar = number("rotationStartVariance");
-  const float rotEnd = number("rotationEnd"), rotEndVar = number("rotationEndVariance");
-  const float maxRadius = number("maxRadius"), maxRadiusVar = number("maxRadiusVariance");
-  const float minRadius = number("minRadius");
-  const float spin = number("rotatePerSecond"), spinVar = number("rotatePerSecondVariance");
-  const char* startKeys[4] = {"startColorRed", "startColorGreen", "startColorBlue",
-                              "startColorAlpha"};
-  const char* startVarKeys[4] = {"startColorVarianceRed", "startColorVarianceGreen",
-                                 "startColorVarianceBlue", "startColorVarianceAlpha"};
-  const char* endKeys[4] = {"finishColorRed", "finishColorGreen", "finishColorBlue",
-                            "finishColorAlpha"};
-  const char* endVarKeys[4] = {"finishColorVarianceRed", "finishColorVarianceGreen",
-                               "finishColorVarianceBlue", "finishColorVarianceAlpha"};
-  float startColor[4], startColorVar[4], endColor[4], endColorVar[4];
-  for (int c = 0; c < 4; ++c) {
-    startColor[c] = number(startKeys[c], 1);
-    startColorVar[c] = number(startVarKeys[c]);
-    endColor[c] = number(endKeys[c], 1);
-    endColorVar[c] = number(endVarKeys[c]);
-  }
-
-  const double maxLife = life + lifeVar;
-  long long first = std::max(0LL, static_cast<long long>(std::floor((elapsed - maxLife) * rate)));
-  long long last = static_cast<long long>(std::floor(std::min(elapsed, emitEnd) * rate));
-  if (emitEnd <= 0)
-    last = -1;
-  first = std::max(first, last - 2LL * kMaxParticlesDrawn);
-  const uint64_t seed = reinterpret_cast<uintptr_t>(system);
-  const float degrees = std::numbers::pi_v<float> / 180;
-
+  system->particlesAt(system->getElapsed(), particleStates_);
   vertices_.clear();
   indices_.clear();
-  for (long long k = first; k <= last; ++k) {
-    const double born = k / rate;
-    if (born >= emitEnd && k > 0)
-      break;
-    const auto r = [&](uint64_t channel) {
-      return unitHash(seed, static_cast<uint64_t>(k), channel);
-    };
-    const float lifeK = std::max(0.01f, vary(life, lifeVar, r(0)));
-    const float age = static_cast<float>(elapsed - born);
-    if (age < 0 || age >= lifeK)
-      continue;
-    const float t = age / lifeK;
-
-    Vec2 origin(vary(source.x, sourceVar.x, r(1)), vary(source.y, sourceVar.y, r(2)));
-    const float dirAngle = vary(angle, angleVar, r(3)) * degrees;
-    Vec2 p;
-    if (radial) {
-      float radius0 = vary(maxRadius, maxRadiusVar, r(4));
-      float radius = radius0 + (minRadius - radius0) * t;
-      float a = dirAngle + vary(spin, spinVar, r(5)) * degrees * age;
-      p = Vec2(origin.x + std::cos(a) * radius, origin.y + std::sin(a) * radius);
-    } else {
-      float v = vary(speed, speedVar, r(4));
-      p = Vec2(origin.x + std::cos(dirAngle) * v * age + 0.5f * gravity.x * age * age,
-               origin.y + std::sin(dirAngle) * v * age + 0.5f * gravity.y * age * age);
-    }
-    float size0 = std::max(0.0f, vary(startSize, startSizeVar, r(6)));
-    float size1 = endSizeBase < 0 ? size0 : std::max(0.0f, vary(endSizeBase, endSizeVar, r(7)));
-    float half = (size0 + (size1 - size0) * t) / 2;
-    float rot0 = vary(rotStart, rotStartVar, r(8)), rot1 = vary(rotEnd, rotEndVar, r(9));
-    float rot = (rot0 + (rot1 - rot0) * t) * degrees;
-    float col[4];
-    for (int c = 0; c < 4; ++c) {
-      float from = vary(startColor[c], startColorVar[c], r(10 + c));
-      float to = vary(endColor[c], endColorVar[c], r(14 + c));
-      col[c] = from + (to - from) * t;
-    }
-    SDL_Color color = colorOf(tint * Tint{col[0], col[1], col[2], col[3]});
+  for (const engine::ParticleState& p : particleStates_) {
+    SDL_Color color = colorOf(tint * Tint{p.color[0], p.color[1], p.color[2], p.color[3]});
+    const float half = p.size / 2;
     if (color.a == 0 || half <= 0)
       continue;
-
     // Clockwise rotation in y-up node space, as nodes turn.
-    const float cs = std::cos(rot), sn = std::sin(rot);
+    const float cs = std::cos(p.rotation), sn = std::sin(p.rotation);
     auto corner = [&](float dx, float dy) {
-      Vec2 q(p.x + dx * cs + dy * sn, p.y - dx * sn + dy * cs);
+      Vec2 q(p.position.x + dx * cs + dy * sn, p.position.y - dx * sn + dy * cs);
       return toPoint(toPixels.apply(q));
     };
     int base = static_cast<int>(vertices_.size());
@@ -835,10 +706,9 @@ void SceneRenderer::drawParticles(const engine::ParticleSystemQuad* system,
   if (vertices_.empty())
     return;
 
-  // A destination factor of one (the particle files' additive glow) adds light.
-  const bool additive = number("blendFuncDestination", 771) == 1;
-  const SDL_BlendMode mode = additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
-  SDL_Texture* texture = particleTexture(system->getText("textureFileName"));
+  const engine::ParticleSettings& settings = system->getSettings();
+  const SDL_BlendMode mode = settings.additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  SDL_Texture* texture = particleTexture(settings.texture);
   if (texture) {
     SDL_SetTextureBlendMode(texture, mode);
   } else {
@@ -899,8 +769,6 @@ void SceneRenderer::forgetUnused() {
       ++it;
     }
   }
-  // Systems not drawn this frame are gone or hidden; a new one at the same address starts over.
-  std::erase_if(particles_, [&](const auto& entry) { return entry.second.lastSeen != frame_; });
 }
 
 }  // namespace desktop

@@ -12,13 +12,13 @@
 
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/base/Ref.h"
+#include "platform/engine/nodes/ParticleSystemQuad.h"
 #include "platform/engine/services/Texture2D.h"
 
 namespace engine {
 class ClippingNode;
 class Label;
 class Node;
-class ParticleSystemQuad;
 class ProgressTimer;
 class Scale9Sprite;
 class Scene;
@@ -79,10 +79,6 @@ class SceneRenderer {
     int width = 0, height = 0;
     std::vector<uint8_t> contentPixels, stencilPixels;  // read back from the two pictures
   };
-  struct ParticleMemory {
-    double stoppedAt = -1;  // elapsed time at which emission was first seen stopped
-    uint64_t lastSeen = 0;
-  };
 
   const engine::Scene* sceneToShow(float cover);
   void visit(const engine::Node* node, const engine::AffineTransform& parentToPixels,
@@ -134,7 +130,6 @@ class SceneRenderer {
   // Particle pictures by file name; a name that fails to load is remembered as null so that a
   // missing file is looked for (and logged) once, not every frame.
   std::unordered_map<std::string, engine::RefPtr<engine::Texture2D>> particlePictures_;
-  std::unordered_map<const engine::ParticleSystemQuad*, ParticleMemory> particles_;
   std::vector<SDL_Rect> clips_;
   // A deque: a mask inside a mask adds a level while the outer one still uses its own.
   std::deque<MaskLayer> maskLayers_;
@@ -148,6 +143,7 @@ class SceneRenderer {
   bool coverFalling_ = false;
   // Scratch buffers reused between draws.
   std::vector<SDL_Vertex> vertices_;
+  std::vector<engine::ParticleState> particleStates_;
   std::vector<int> indices_;
 };
 

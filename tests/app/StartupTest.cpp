@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "game/app/AppDelegate.h"
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
-#include "game/app/testSplash.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
+#include "game/shell/AppDelegate.h"
+#include "game/shell/HostCallbacks.h"
+#include "game/shell/testSplash.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Label.h"

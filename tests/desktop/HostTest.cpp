@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "apps/desktop/DesktopHost.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
 #include "platform/desktop/Window.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/desktop/DesktopFixture.h"

@@ -7,14 +7,15 @@
 
 #include "apps/desktop/LocalGame.h"
 #include "game/app/ScreenLayer.h"
+#include "game/lobby/PlayerSelection.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/local/PlayerSelection.h"
 #include "game/menus/MainScreen.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/desktop/DesktopFixture.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ using engine::Vec2;
 class LongPlayTest : public desktop_test::SdlFixture {
  protected:
   void TearDown() override {
-    PlayAreaLocal::setAutoplayAllSeats(false);
     window.reset();
     SdlFixture::TearDown();
   }
@@ -52,8 +52,7 @@ TEST_F(LongPlayTest, AFullComputerGameAndAMenuRoundTripLeaveNothingBehind) {
   engine::Random::shared().seed(7);
 
   desktop_app::chooseGame({});
-  PlayAreaLocal::setAutoplayAllSeats(true);
-  auto scene = desktop_app::createLocalGameScene();
+  auto scene = ComputerOnlyGame::createScene();
   auto* game = dynamic_cast<PlayAreaLocal*>(scene->getChildren().front().get());
   ASSERT_NE(game, nullptr);
   runScene(scene.get());
@@ -71,7 +70,6 @@ TEST_F(LongPlayTest, AFullComputerGameAndAMenuRoundTripLeaveNothingBehind) {
   EXPECT_LT(mostPictures, 200u);
   EXPECT_LT(mostTexts, 200u);
 
-  PlayAreaLocal::setAutoplayAllSeats(false);
   engine::SettingsStore::shared().setStringForKey("userName", "Asha");
   runScene(MainScreen::createScene().get());
   auto* menu =

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/app/GameGlobals.h"
-#include "game/local/PlayerSelection.h"
+#include "game/lobby/PlayerSelection.h"
 #include "game/menus/MainScreen.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/scene/Director.h"

@@ -2,7 +2,9 @@
 // nine-slice pictures and clipping masks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <vector>
 
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/nodes/Button.h"
@@ -83,6 +85,114 @@ TEST_F(NodesTest, AnEndlessEffectEndsAfterStopAndAMissingFileIsAlreadyOver) {
   scene->addChild(missing.get());
   advanceFrames(1);
   EXPECT_EQ(missing->getParent(), nullptr);
+}
+
+// A particle file is outside data: numbers that are huge, tiny or not numbers at all are read
+// as bounded values (or as missing), and drawing any moment of the effect stays bounded.
+TEST_F(NodesTest, ParticleFileNumbersAreBoundedWhereTheFileIsRead) {
+  struct Case {
+    const char* name;
+    const char* entries;
+    int maxParticles;
+    float duration;
+  };
+  const Case cases[] = {
+      {"huge count", "<key>maxParticles</key><real>1e20</real>", 4000, -1},
+      {"count not a number", "<key>maxParticles</key><real>nan</real>", 0, -1},
+      {"negative count", "<key>maxParticles</key><integer>-7</integer>", 0, -1},
+      {"tiny life",
+       "<key>maxParticles</key><integer>50</integer>"
+       "<key>particleLifespan</key><real>1e-30</real>",
+       50, -1},
+      {"endless life",
+       "<key>maxParticles</key><integer>50</integer>"
+       "<key>particleLifespan</key><real>inf</real>",
+       50, -1},
+      {"huge duration",
+       "<key>duration</key><real>1e300</real>"
+       "<key>maxParticles</key><integer>5</integer>"
+       "<key>particleLifespan</key><real>1</real>",
+       5, 86400},
+      {"huge sizes and speeds",
+       "<key>maxParticles</key><integer>5</integer>"
+       "<key>particleLifespan</key><real>1</real>"
+       "<key>speed</key><real>1e300</real>"
+       "<key>startParticleSize</key><real>-inf</real>",
+       5, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "hostile" + std::to_string(n++) + ".plist";
+    writeFile(file, std::string("<plist><dict>") + c.entries + "</dict></plist>");
+    auto effect = ParticleSystemQuad::create(file);
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->getTotalParticles(), c.maxParticles);
+    EXPECT_FLOAT_EQ(effect->getDuration(), c.duration);
+    EXPECT_TRUE(std::isfinite(effect->getMaxParticleLife()));
+    std::vector<ParticleState> states;
+    for (double at : {0.0, 0.5, 1e9}) {
+      effect->particlesAt(at, states);
+      EXPECT_LE(states.size(), 2u * ParticleSettings::kMaxParticles);
+      for (const ParticleState& p : states) {
+        EXPECT_TRUE(std::isfinite(p.position.x) && std::isfinite(p.position.y));
+        EXPECT_TRUE(std::isfinite(p.size));
+      }
+    }
+  }
+}
+
+// What a renderer draws at a moment depends on that moment alone: the same seed gives the same
+// particles however often and in whatever order they are asked for, emission stops at the stop
+// time the effect reports, and the last particle dies a lifetime later.
+TEST_F(NodesTest, ParticlesAtAMomentArePureAndEndALifetimeAfterTheStop) {
+  writeFile("steady.plist", R"(<plist><dict>
+  <key>maxParticles</key><integer>100</integer>
+  <key>particleLifespan</key><real>0.5</real>
+  <key>particleLifespanVariance</key><real>0.25</real>
+  <key>speed</key><real>80</real><key>speedVariance</key><real>20</real>
+  <key>angleVariance</key><real>180</real>
+  <key>startParticleSize</key><real>10</real>
+</dict></plist>)");
+  auto a = ParticleSystemQuad::create("steady.plist");
+  auto b = ParticleSystemQuad::create("steady.plist");
+  EXPECT_NE(a->getSeed(), b->getSeed()) << "two effects do not draw the same particles";
+  b->setSeed(a->getSeed());
+  auto same = [](const std::vector<ParticleState>& x, const std::vector<ParticleState>& y) {
+    if (x.size() != y.size())
+      return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (x[i].position.x != y[i].position.x || x[i].position.y != y[i].position.y ||
+          x[i].size != y[i].size || x[i].color[3] != y[i].color[3])
+        return false;
+    }
+    return true;
+  };
+  std::vector<ParticleState> late, early, lateAgain, fromB;
+  a->particlesAt(2.0, late);
+  a->particlesAt(0.1, early);
+  a->particlesAt(2.0, lateAgain);
+  b->particlesAt(2.0, fromB);
+  EXPECT_TRUE(same(late, lateAgain));
+  EXPECT_TRUE(same(late, fromB));
+  // Steady state: the pool is about full.
+  EXPECT_GT(late.size(), 60u);
+  EXPECT_LE(late.size(), 150u);
+  EXPECT_LT(early.size(), late.size());
+
+  EXPECT_EQ(a->getStopElapsed(), -1);
+  advanceSeconds(1.0);
+  a->stopSystem();
+  EXPECT_DOUBLE_EQ(a->getStopElapsed(), 1.0);
+  // Asking about a moment before the stop gives what was there then.
+  std::vector<ParticleState> beforeStop;
+  a->particlesAt(0.1, beforeStop);
+  EXPECT_TRUE(same(beforeStop, early));
+  std::vector<ParticleState> states;
+  a->particlesAt(1.2, states);
+  EXPECT_FALSE(states.empty());
+  a->particlesAt(1.0 + a->getMaxParticleLife(), states);
+  EXPECT_TRUE(states.empty());
 }
 
 TEST_F(NodesTest, AButtonClicksOnlyForATouchThatBeginsAndEndsOnItWhileEnabled) {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "game/app/ScreenLayer.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/services/FourtuneWheel.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/nodes/ParticleSystemQuad.h"
+#include "platform/engine/services/Calendar.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
@@ -228,10 +229,13 @@ TEST_F(BonusWheelTest, WhatEachAnswerToTheBonusDoes) {
       GameServer::setUrl(refusedUrl());
     else
       serve(server);
+    // The answer comes once the wheel has rested, not while game time runs on without it.
+    server.holdReplies();
 
     last_ = open();
     ASSERT_NE(last_, nullptr);
     spinOut();
+    server.releaseReplies();
     ASSERT_TRUE(drainHttpAnswers());
     advanceFrames(1);
 
@@ -296,12 +300,14 @@ TEST_F(BonusWheelTest, AGuestIsRegisteredFirstAndPaidRightAfter) {
       return wire.body.find("guestJoin") != std::string::npos ? c.join : c.bonus;
     });
     serve(server);
+    server.holdReplies();
 
     last_ = open();
     ASSERT_NE(last_, nullptr);
     spinOut();
     // The prize waits for the account.
     EXPECT_EQ(last_->prizeLabel->getString(), "");
+    server.releaseReplies();
     ASSERT_TRUE(drainHttpAnswers());
     advanceFrames(1);
 
@@ -390,8 +396,13 @@ TEST_F(BonusWheelTest, TheDayKeyIsSpentByOpeningAndCountsForThatDayOnly) {
   store().setBoolForKey("1day202455", true);
   EXPECT_TRUE(FourtuneWheel::wasOpenedOn(2024, 5, 5));
 
-  // Opening spends today's key, whether or not anything is won; it outlives the store's file.
+  // Today is the calendar's: on 11 January the key spent above counts, on 1 November it does not.
+  engine::Calendar::shared().setToday({2024, 1, 11});
+  EXPECT_TRUE(FourtuneWheel::wasOpenedToday());
+  engine::Calendar::shared().setToday({2024, 11, 1});
   EXPECT_FALSE(FourtuneWheel::wasOpenedToday());
+
+  // Opening spends today's key, whether or not anything is won; it outlives the store's file.
   ASSERT_NE(FourtuneWheel::openOver(menu_), nullptr);
   store().close();
   EXPECT_TRUE(FourtuneWheel::wasOpenedToday());

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
-#include "game/services/NativeInterface.h"
+#include "game/bridges/NativeInterface.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/MessageBox.h"
 #include "platform/engine/services/TaskQueue.h"

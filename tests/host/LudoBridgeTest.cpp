@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/app/HostCallbacks.h"
-#include "game/lobby/Ludo.h"
+#include "game/bridges/Ludo.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/TaskQueue.h"
 #include "platform/host/NativeMethods.h"

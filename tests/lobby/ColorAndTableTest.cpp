@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
 #include "game/app/ScreenLayer.h"
+#include "game/bridges/HttpRequests.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/ColorSelection.h"
-#include "game/lobby/Ludo.h"
 #include "game/lobby/RoomSelection.h"
-#include "game/menus/HttpRequests.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/EngineFixture.h"

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
-#include "game/lobby/Ludo.h"
+#include "game/bridges/Ludo.h"
 #include "game/lobby/WaitingRoom.h"
 #include "game/menus/MainScreen.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/SettingsStore.h"
@@ -68,7 +69,7 @@ class WaitingRoomTest : public testing_support::EngineFixture {
     setDestinationScene(Destination::MainMenu, nullptr);
     setDestinationScene(Destination::OnlineGame, nullptr);
     Ludo::getInstance()->removeListener();
-    setProfilePictureHost("");
+    GameConfig::setPictureHost("");
     host::unregisterAllNativeMethods();
     EngineFixture::TearDown();
   }
@@ -220,7 +221,7 @@ TEST_F(WaitingRoomTest, LaterSeatMessagesRenameSlotsButKeepTheirPictures) {
 
 TEST_F(WaitingRoomTest, AccountPicturesAreMaskedAndOddAccountIdsGetTheBuiltInAvatar) {
   // Nothing listens on the discard port: the downloads fail at once and leave the pictures empty.
-  setProfilePictureHost("http://127.0.0.1:9");
+  GameConfig::setPictureHost("http://127.0.0.1:9");
   enter();
   hostSends("JoinResponse", join(4,
                                  {player("me", "Mia", "1001", 0), player("a", "Ann", "2002", 0),

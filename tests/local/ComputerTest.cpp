@@ -135,9 +135,9 @@ TEST_F(LocalGameTest, TheHumanSeatIsNeverPlayedForThem) {
   EXPECT_FALSE(logContains("ComputerMoveCookie"));
 }
 
-// Under the tool's switch seat 0 plays itself; its estimate can run past square 51.
+// In a computer-only game seat 0 plays itself; its estimate can run past square 51.
 TEST_F(LocalGameTest, SeatZeroEstimatesPastTheLastSquareSafely) {
-  PlayAreaLocal::setAutoplayAllSeats(true);
+  computerOnly = true;
   startGame(7, 2);
   place(0, 0, "outhouse", 49);
   place(0, 1, "outhouse", 10);

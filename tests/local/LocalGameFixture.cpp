@@ -7,9 +7,9 @@
 #include "game/app/Navigation.h"
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/Random.h"
+#include "tools/sim/LocalSimulation.h"
 
 void LocalGameTest::TearDown() {
-  PlayAreaLocal::setAutoplayAllSeats(false);
   setDestinationScene(Destination::MainMenu, nullptr);
   isMusic = true;
   engine::Audio::shared().setEffectsVolume(1);
@@ -29,7 +29,7 @@ PlayAreaLocal* LocalGameTest::startGame(int gameType, int players, int colour, i
     colorForRemove[i] = 0;
     RamovePlayer[i] = false;
   }
-  auto scene = PlayAreaLocal::createScene();
+  auto scene = computerOnly ? ComputerOnlyGame::createScene() : PlayAreaLocal::createScene();
   game = static_cast<PlayAreaLocal*>(scene->getChildren().front().get());
   runScene(scene);
   return game;

@@ -16,6 +16,8 @@ class LocalGameTest : public testing_support::EngineFixture {
   // names typed in for pass-and-play.
   PlayAreaLocal* startGame(int gameType, int players, int colour = 0, int turn = 0);
   std::string playerNames[4] = {"Ann", "Bob", "Cid", "Dee"};
+  // Every seat, the first included, played by the computer opponent, as the simulator plays.
+  bool computerOnly = false;
 
   // The next die faces (1-6), in order.
   void scriptDice(std::initializer_list<int> faces);

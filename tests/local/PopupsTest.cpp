@@ -9,12 +9,12 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/ConformPopUp.h"
 #include "game/local/GameOverComputer.h"
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerPopUp.h"
 #include "game/local/RemovePlayerScreen.h"
-#include "game/services/NativeInterface.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/Audio.h"
 #include "tests/local/LocalGameFixture.h"

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
+#include "game/app/Navigation.h"
 #include "game/app/ScreenLayer.h"
+#include "game/bridges/Ludo.h"
 #include "game/lobby/ColorSelection.h"
-#include "game/lobby/Ludo.h"
+#include "game/lobby/PlayerSelection.h"
 #include "game/local/LocalPlayerSelection.h"
 #include "game/local/PlayAreaLocal.h"
-#include "game/local/PlayerSelection.h"
 #include "tests/support/EngineFixture.h"
 
 namespace {
@@ -42,6 +43,7 @@ class SetupScreensTest : public testing_support::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     Ludo::getInstance()->removeListener();
+    setDestinationScene(Destination::LocalGame, [] { return PlayAreaLocal::createScene(); });
     // Left-overs of an earlier game that the popups must overwrite.
     PlayerType = 6;
     tableLimit = 4;
@@ -57,6 +59,7 @@ class SetupScreensTest : public testing_support::EngineFixture {
     runScene(scene.get());
   }
   void TearDown() override {
+    clearDestinationScenes();
     Ludo::getInstance()->removeListener();
     selectedType = 0;
     GameType = 0;

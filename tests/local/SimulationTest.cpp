@@ -2,9 +2,9 @@
 // the board checked after every move, and the figures do not depend on the frame length.
 #include <gtest/gtest.h>
 
-#include "game/local/LocalSimulation.h"
 #include "tests/local/LocalGameFixture.h"
 #include "tests/support/TestPaths.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace {
 

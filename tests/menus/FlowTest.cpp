@@ -2,13 +2,13 @@
 // the main menu, the player-count and colour popups, and into a game against the computer.
 #include <gtest/gtest.h>
 
-#include "game/app/GameDestinations.h"
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/local/PlayAreaLocal.h"
 #include "game/menus/StartScreen.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/GameDestinations.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/scene/Director.h"
 #include "tests/menus/HttpFixture.h"
 
@@ -25,8 +25,7 @@ class FlowTest : public HttpFixture {
     registerGameDestinations();
   }
   void TearDown() override {
-    for (Destination d : {Destination::MainMenu, Destination::SignIn, Destination::WaitingRoom})
-      setDestinationScene(d, nullptr);
+    clearDestinationScenes();
     HttpFixture::TearDown();
   }
 

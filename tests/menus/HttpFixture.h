@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "game/menus/GameServerApi.h"
-#include "game/menus/HttpRequests.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/HttpRequests.h"
 #include "platform/engine/scene/Node.h"
 #include "platform/engine/services/HttpClient.h"
 #include "tests/support/EngineFixture.h"

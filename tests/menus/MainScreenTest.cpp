@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
-#include "game/local/LocalPlayerSelection.h"
-#include "game/local/PlayerSelection.h"
+#include "game/app/SpriteEx.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/PlayWithFriend.h"
+#include "game/lobby/PlayerSelection.h"
+#include "game/local/LocalPlayerSelection.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/ProfileScreen.h"
-#include "game/menus/SpriteEx.h"
 #include "game/services/FourtuneWheel.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/GameDestinations.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/SettingsStore.h"
@@ -38,10 +40,14 @@ struct Day {
   int year, month, day;
 };
 
+// Days around the test day of the calendar service.
 Day localDay(int daysFromNow = 0) {
-  std::time_t when = std::time(nullptr) + daysFromNow * 24 * 3600;
   std::tm local{};
-  localtime_r(&when, &local);
+  local.tm_year = testing_support::kTestDay.year - 1900;
+  local.tm_mon = testing_support::kTestDay.month - 1;
+  local.tm_mday = testing_support::kTestDay.day + daysFromNow;
+  local.tm_hour = 12;
+  std::mktime(&local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
@@ -61,7 +67,7 @@ class MainScreenTest : public HttpFixture {
     selectedType = GameType = WhichPlayerTurn = -1;
   }
   void TearDown() override {
-    setProfilePictureHost("");
+    GameConfig::setPictureHost("");
     isMusic = true;
     engine::Audio::shared().setEffectsVolume(1);
     HttpFixture::TearDown();
@@ -150,7 +156,7 @@ TEST_F(MainScreenTest, FacebookPictureIsFetchedIntoARoundMaskWithoutLoggingTheId
   const std::string png = pngBytes(writableDir + "/face.png", 200, 200);
   ASSERT_FALSE(png.empty());
   server.setHandler([&](const Wire&) { return Reply{200, png}; });
-  setProfilePictureHost("http://127.0.0.1:" + std::to_string(server.port()));
+  GameConfig::setPictureHost("http://127.0.0.1:" + std::to_string(server.port()));
   SettingsStore::shared().setIntegerForKey("avatarImage", 0);
   SettingsStore::shared().setStringForKey("FacebookId", "1234567890");
   SettingsStore::shared().flush();
@@ -438,13 +444,13 @@ TEST_F(MainScreenTest, BottomRowButtonsCallTheHostOncePerTap) {
 }
 
 TEST_F(MainScreenTest, IsTheShellsMainMenuDestination) {
-  registerMainMenuDestination();
+  registerGameDestinations();
   ASSERT_TRUE(goTo(Destination::MainMenu));
   advanceFrames(1);
   auto* scene = director()->getRunningScene();
   ASSERT_NE(scene, nullptr);
   EXPECT_NE(dynamic_cast<MainScreen*>(scene->getChildren().front().get()), nullptr);
-  setDestinationScene(Destination::MainMenu, nullptr);
+  clearDestinationScenes();
 }
 
 TEST_F(MainScreenTest, ThePictureFrameOpensTheProfileWithAFade) {

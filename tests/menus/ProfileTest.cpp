@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/menus/AccountSelection.h"
 #include "game/menus/MainScreen.h"
 #include "game/menus/ProfileScreen.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/SettingsStore.h"

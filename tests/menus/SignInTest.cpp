@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
 #include "game/app/ScreenLayer.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/menus/AccountSelection.h"
 #include "game/menus/StartScreen.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"

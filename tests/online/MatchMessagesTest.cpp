@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/online/MatchMessages.h"
+#include "game/bridges/MatchMessages.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "platform/host/HostValue.h"
 #include "tests/support/EngineFixture.h"

@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "game/app/GameConfig.h"
 #include "game/app/GameGlobals.h"
-#include "game/app/HostCallbacks.h"
 #include "game/app/Navigation.h"
-#include "game/lobby/Ludo.h"
-#include "game/menus/GameServerApi.h"
+#include "game/bridges/GameServerApi.h"
+#include "game/bridges/Ludo.h"
+#include "game/bridges/MatchMessages.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/menus/MainScreen.h"
 #include "game/online/GameOverMultiplayer.h"
-#include "game/online/MatchMessages.h"
 #include "game/online/PlayAreaOnline.h"
-#include "game/services/NativeInterface.h"
+#include "game/shell/HostCallbacks.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"
@@ -32,9 +33,9 @@ using engine::Vec2;
 using host::HostValue;
 
 // The seat tables as the program starts with them (the board rewrites the suffix-2 copies).
-const Vec2* const kBaseYard = posCookie;
-const Vec2* const kBasePanel = posPlayerDetail;
-const Vec2* const kBaseDice = posDice;
+const Vec2* const kBaseYard = posCookie.data();
+const Vec2* const kBasePanel = posPlayerDetail.data();
+const Vec2* const kBaseDice = posDice.data();
 
 std::string turn(const std::string& id) {
   return R"({"userId":")" + id + R"("})";
@@ -62,7 +63,7 @@ class PlayAreaOnlineTest : public testing_support::EngineFixture {
     entryFeeAmount = 100;
     selectedColor = 0;
     // Nothing listens on the discard port: picture downloads fail at once.
-    setProfilePictureHost("http://127.0.0.1:9");
+    GameConfig::setPictureHost("http://127.0.0.1:9");
     setDestinationScene(Destination::MainMenu, [this] {
       auto scene = engine::Scene::create();
       menu = scene.get();
@@ -73,7 +74,7 @@ class PlayAreaOnlineTest : public testing_support::EngineFixture {
     setDestinationScene(Destination::MainMenu, nullptr);
     setDestinationScene(Destination::OnlineGame, nullptr);
     Ludo::getInstance()->removeListener();
-    setProfilePictureHost("");
+    GameConfig::setPictureHost("");
     host::unregisterAllNativeMethods();
     EngineFixture::TearDown();
   }
@@ -89,7 +90,7 @@ class PlayAreaOnlineTest : public testing_support::EngineFixture {
     images.resize(ids.size(), 3);
     activeUsersFbId = fbIds;
     activeUsersImageId = images;
-    registerOnlineGameDestination();
+    setDestinationScene(Destination::OnlineGame, [] { return PlayAreaOnline::createScene(); });
     EXPECT_TRUE(goTo(Destination::OnlineGame));
     advanceFrames(1);
     game = dynamic_cast<PlayAreaOnline*>(director()->getRunningScene()->getChildren().back().get());

@@ -99,6 +99,7 @@ TEST_F(FileUtilsTest, WritableFolderIsCreatedAndFilesAreReplacedWhole) {
 TEST_F(FileUtilsTest, DefaultWritableFolderFollowsTheEnvironment) {
   FileUtils& f = FileUtils::shared();
   f.setWritablePath("");
+  f.setAppFolderName("ludo");
   {
     ScopedEnv xdg("XDG_DATA_HOME", (root_ + "/xdg").c_str());
     EXPECT_EQ(f.getWritablePath(), root_ + "/xdg/ludo/");
@@ -108,6 +109,13 @@ TEST_F(FileUtilsTest, DefaultWritableFolderFollowsTheEnvironment) {
   ScopedEnv home("HOME", (root_ + "/home").c_str());
   EXPECT_EQ(f.getWritablePath(), root_ + "/home/.local/share/ludo/");
   EXPECT_TRUE(fs::is_directory(root_ + "/home/.local/share/ludo"));
+  // The folder is the application's to name, as one plain name.
+  f.setAppFolderName("other-game");
+  EXPECT_EQ(f.getWritablePath(), root_ + "/home/.local/share/other-game/");
+  for (const char* bad : {"", "..", "a/b"})
+    f.setAppFolderName(bad);
+  EXPECT_EQ(f.getWritablePath(), root_ + "/home/.local/share/other-game/");
+  f.setAppFolderName("ludo");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/nodes/ProgressTimer.h"
 #include "platform/engine/services/Audio.h"
+#include "platform/engine/services/Calendar.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"
@@ -32,6 +33,8 @@ void EngineFixture::SetUp() {
   engine::SettingsStore::shared().openAt(engine::FileUtils::shared().getWritablePath() +
                                          "settings.sqlite");
   engine::Random::shared().seed(1);
+  // A fixed day, so that nothing a test checks depends on the date it runs on.
+  engine::Calendar::shared().setToday(kTestDay);
   engine::setLogRecording(true);
   engine::clearRecordedLog();
   engine::Audio::shared().clearPlayed();

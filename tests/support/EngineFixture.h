@@ -14,9 +14,13 @@
 #include "platform/engine/scene/Layer.h"
 #include "platform/engine/scene/Node.h"
 #include "platform/engine/scene/Sprite.h"
+#include "platform/engine/services/Calendar.h"
 #include "platform/engine/services/MessageBox.h"
 
 namespace testing_support {
+
+// The day every test starts on (the calendar service is set to it).
+inline constexpr engine::Date kTestDay{2026, 3, 9};
 
 class EngineFixture : public ::testing::Test {
  protected:

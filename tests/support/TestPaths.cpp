@@ -1,9 +1,9 @@
 #include "tests/support/TestPaths.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace testing_support {
 

@@ -25,7 +25,8 @@ std::vector<Use> resourceNamesInCode(const fs::path& root) {
   std::vector<Use> uses;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const auto ext = entry.path().extension();
-    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+      continue;
     std::ifstream in(entry.path());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
@@ -66,7 +67,8 @@ TEST(CodeResourceNames, EveryNameTheCodeUsesIsInThePack) {
     }
     const std::regex re = patternToRegex(base);
     bool found = false;
-    for (const std::string& file : pack) found = found || std::regex_match(file, re);
+    for (const std::string& file : pack)
+      found = found || std::regex_match(file, re);
     EXPECT_TRUE(found) << base << " (used in " << use.where << ") matches no file in the pack";
   }
 }

@@ -220,8 +220,7 @@ std::string problemWith(const std::string& name) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
     const bool mp3 = data.size() > 400 && (data.compare(0, 3, "ID3") == 0 ||
                                            (byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0));
-    return mp3 ? ""
-               : "not a sound file a sound library detects";
+    return mp3 ? "" : "not a sound file a sound library detects";
   }
   if (endsWith(name, ".plist")) {
     double duration = std::atof(plistValue(data, "duration").c_str());

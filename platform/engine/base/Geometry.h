@@ -49,13 +49,17 @@ struct AffineTransform {
   Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
   // this after other: first `other`, then `this`.
   AffineTransform concat(const AffineTransform& parent) const {
-    return {a * parent.a + b * parent.c,   a * parent.b + b * parent.d,
-            c * parent.a + d * parent.c,   c * parent.b + d * parent.d,
-            tx * parent.a + ty * parent.c + parent.tx, tx * parent.b + ty * parent.d + parent.ty};
+    return {a * parent.a + b * parent.c,
+            a * parent.b + b * parent.d,
+            c * parent.a + d * parent.c,
+            c * parent.b + d * parent.d,
+            tx * parent.a + ty * parent.c + parent.tx,
+            tx * parent.b + ty * parent.d + parent.ty};
   }
   AffineTransform inverse() const {
     float det = a * d - b * c;
-    if (det == 0) return {};
+    if (det == 0)
+      return {};
     float id = 1.0f / det;
     return {d * id, -b * id, -c * id, a * id, (c * ty - d * tx) * id, (b * tx - a * ty) * id};
   }

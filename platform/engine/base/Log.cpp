@@ -1,7 +1,7 @@
 #include "platform/engine/base/Log.h"
 
-#include <cstdarg>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -29,7 +29,8 @@ LogState& state() {
 }  // namespace
 
 void log(const char* format, ...) {
-  if (state().discard.load(std::memory_order_relaxed)) return;
+  if (state().discard.load(std::memory_order_relaxed))
+    return;
   // One pass into a stack buffer covers nearly every line; longer ones are formatted again.
   char buffer[512];
   va_list args;
@@ -51,9 +52,11 @@ void log(const char* format, ...) {
   LogSink sink;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.recording) s.lines.push_back(line);
+    if (s.recording)
+      s.lines.push_back(line);
     sink = s.sink;
-    if (!sink && s.quiet) return;
+    if (!sink && s.quiet)
+      return;
   }
   if (sink) {
     sink(line);

@@ -15,7 +15,8 @@ class Ref {
 
   void retain() { ++refCount_; }
   void release() {
-    if (--refCount_ == 0) delete this;
+    if (--refCount_ == 0)
+      delete this;
   }
   int referenceCount() const { return refCount_; }
 
@@ -30,14 +31,16 @@ class RefPtr {
   RefPtr() = default;
   RefPtr(std::nullptr_t) {}
   RefPtr(T* p) : p_(p) {
-    if (p_) p_->retain();
+    if (p_)
+      p_->retain();
   }
   RefPtr(const RefPtr& o) : RefPtr(o.p_) {}
   RefPtr(RefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <typename U>
   RefPtr(const RefPtr<U>& o) : RefPtr(o.get()) {}
   ~RefPtr() {
-    if (p_) p_->release();
+    if (p_)
+      p_->release();
   }
   RefPtr& operator=(RefPtr o) noexcept {
     std::swap(p_, o.p_);

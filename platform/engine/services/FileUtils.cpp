@@ -28,15 +28,15 @@ bool isRegularFile(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::string defaultWritablePath() {
+std::string defaultWritablePath(const std::string& app) {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    return asFolder(xdg) + "ludo/";
+    return asFolder(xdg) + app + "/";
   }
   if (const char* home = std::getenv("HOME"); home && *home) {
-    return asFolder(home) + ".local/share/ludo/";
+    return asFolder(home) + ".local/share/" + app + "/";
   }
   // No home at all (a bare service account): a per-user folder under the temp dir still works.
-  return asFolder(fs::temp_directory_path().string()) + "ludo-" + std::to_string(getuid()) + "/";
+  return asFolder(fs::temp_directory_path().string()) + app + "-" + std::to_string(getuid()) + "/";
 }
 
 void makeFolder(const std::string& dir) {
@@ -115,11 +115,20 @@ bool FileUtils::isFileExist(const std::string& nameOrPath) const {
 }
 
 std::string FileUtils::getWritablePath() const {
-  std::string dir = writablePath_.empty() ? defaultWritablePath() : writablePath_;
+  std::string dir = writablePath_.empty() ? defaultWritablePath(appFolder_) : writablePath_;
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
     makeFolder(dir);
   return dir;
+}
+
+void FileUtils::setAppFolderName(const std::string& name) {
+  // One plain folder name: it never leads outside the user's data folder.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    log("not an application folder name: %s", name.c_str());
+    return;
+  }
+  appFolder_ = name;
 }
 
 void FileUtils::setWritablePath(const std::string& dir) {

@@ -35,8 +35,11 @@ class FileUtils {
   unsigned lookupGeneration() const { return generation_; }
   bool isFileExist(const std::string& nameOrPath) const;
 
-  // Ends with "/". Unless set, it is $XDG_DATA_HOME/ludo/ or ~/.local/share/ludo/, created on
-  // first request.
+  // The application's own folder name under the user's data folder, given by the application
+  // before it asks for the writable folder ("app" until then).
+  void setAppFolderName(const std::string& name);
+  // Ends with "/". Unless set, it is $XDG_DATA_HOME/<app folder>/ or
+  // ~/.local/share/<app folder>/, created on first request.
   std::string getWritablePath() const;
   // Creates the folder. An empty text goes back to the default folder.
   void setWritablePath(const std::string& dir);
@@ -52,6 +55,7 @@ class FileUtils {
 
   std::vector<std::string> searchPaths_;
   std::string writablePath_;
+  std::string appFolder_ = "app";
   mutable std::unordered_map<std::string, std::string> foundPaths_;
   unsigned generation_ = 0;
 };

@@ -19,7 +19,8 @@ int TaskQueue::runPending() {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(tasks_);
   }
-  for (Task& task : batch) task();
+  for (Task& task : batch)
+    task();
   return static_cast<int>(batch.size());
 }
 

@@ -1,0 +1,187 @@
+// The layers of the source tree, as a table of the folder edges that an include may follow. The
+// game's folders form tiers (the base, the bridges, the screens, the wiring); the engine knows
+// neither the game nor SDL. A new include between folders needs its edge in the table, and the
+// table itself may hold no cycle.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Edges = std::map<std::string, std::set<std::string>>;
+
+// Every folder that holds sources, with the folders it may include from (besides itself).
+const Edges& allowedEdges() {
+  static const std::set<std::string> kEngine = {"platform/engine"};
+  static const std::set<std::string> kPlatform = {"platform/engine", "platform/host"};
+  static const Edges edges = [] {
+    Edges e;
+    e["platform/engine"] = {};
+    e["platform/host"] = kEngine;
+    e["platform/desktop"] = kEngine;
+    auto game = [&](const std::string& folder, std::set<std::string> from) {
+      from.insert(kPlatform.begin(), kPlatform.end());
+      e["game/" + folder] = std::move(from);
+    };
+    // The base.
+    game("app", {});
+    // Bridges: no screens.
+    game("bridges", {"game/app"});
+    // Screens: a popup of another folder only as the next step of a flow.
+    game("local", {"game/app", "game/bridges"});
+    game("lobby", {"game/app", "game/bridges"});
+    game("services", {"game/app", "game/bridges"});
+    game("online", {"game/app", "game/bridges", "game/local"});
+    game("menus", {"game/app", "game/bridges", "game/local", "game/lobby", "game/services"});
+    // The wiring.
+    game("shell", {"game/app", "game/bridges", "game/local", "game/lobby", "game/services",
+                   "game/online", "game/menus"});
+    e["tools/resources"] = {};
+    e["tools/sim"] = {"platform/engine", "game/app", "game/local"};
+    std::set<std::string> everything;
+    for (const auto& [folder, from] : e)
+      everything.insert(folder);
+    e["apps/desktop"] = everything;
+    e["apps"] = everything;
+    return e;
+  }();
+  return edges;
+}
+
+// The folder of the table that holds `path` (relative to the root): the longest match.
+std::string folderOf(const std::string& path, const Edges& edges) {
+  std::string best;
+  for (const auto& [folder, from] : edges) {
+    if (path.rfind(folder + "/", 0) == 0 && folder.size() > best.size())
+      best = folder;
+  }
+  return best;
+}
+
+// One line per include that breaks the table, for the failure message.
+std::vector<std::string> includeViolations(const fs::path& root, const Edges& edges) {
+  const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  const std::regex sdl(R"re(^\s*#\s*include\s*[<"](SDL2?/|SDL[_.])[^>"]*[>"])re");
+  std::vector<std::string> found;
+  for (const auto& [folder, from] : edges) {
+    const fs::path dir = root / folder;
+    if (!fs::is_directory(dir))
+      continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      const auto ext = entry.path().extension();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+        continue;
+      const std::string file = fs::relative(entry.path(), root).generic_string();
+      const std::string owner = folderOf(file, edges);
+      if (owner != folder)
+        continue;  // a sub-folder with a row of its own
+      std::ifstream in(entry.path());
+      std::string line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        const std::string where = file + ":" + std::to_string(number) + ": ";
+        std::smatch m;
+        if (owner == "platform/engine" && std::regex_search(line, m, sdl)) {
+          found.push_back(where + "the engine includes SDL");
+          continue;
+        }
+        if (!std::regex_search(line, m, quoted))
+          continue;
+        const std::string target = folderOf(m[1].str(), edges);
+        if (target.empty() || target == owner)
+          continue;
+        if (!edges.at(owner).count(target))
+          found.push_back(where + owner + " -> " + target + " is not an allowed edge");
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A folder path that leads back to where it started, or nothing.
+std::vector<std::string> cycleIn(const Edges& edges) {
+  std::map<std::string, int> state;  // 1 on the current path, 2 done
+  std::vector<std::string> path;
+  std::vector<std::string> cycle;
+  std::function<bool(const std::string&)> visit = [&](const std::string& folder) {
+    state[folder] = 1;
+    path.push_back(folder);
+    auto it = edges.find(folder);
+    if (it != edges.end()) {
+      for (const std::string& next : it->second) {
+        if (state[next] == 1) {
+          cycle.assign(std::find(path.begin(), path.end(), next), path.end());
+          cycle.push_back(next);
+          return true;
+        }
+        if (state[next] == 0 && visit(next))
+          return true;
+      }
+    }
+    path.pop_back();
+    state[folder] = 2;
+    return false;
+  };
+  for (const auto& [folder, from] : edges) {
+    if (state[folder] == 0 && visit(folder))
+      return cycle;
+  }
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& lines, const char* separator) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += (text.empty() ? "" : separator) + line;
+  return text;
+}
+
+TEST(IncludeRules, TheTreeKeepsToTheTableAndTheTableHasNoCycle) {
+  EXPECT_EQ(joined(cycleIn(allowedEdges()), " -> "), "");
+  const auto violations = includeViolations(LUDO_SOURCE_DIR, allowedEdges());
+  EXPECT_TRUE(violations.empty()) << joined(violations, "\n");
+  // The scan saw the game at all.
+  EXPECT_TRUE(fs::exists(fs::path(LUDO_SOURCE_DIR) / "game/app"));
+}
+
+// The checker itself, on a small tree: a cycle between two screen folders and an engine that
+// reaches into the game or SDL are found; includes within a folder, of system headers and of
+// allowed folders are not.
+TEST(IncludeRules, FindsForbiddenEdgesAndCycles) {
+  const fs::path root = fs::temp_directory_path() / ("include_rules_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto write = [&](const std::string& file, const std::string& text) {
+    fs::create_directories((root / file).parent_path());
+    std::ofstream(root / file) << text;
+  };
+  write("game/local/A.cpp", "#include \"game/local/A.h\"\n#include \"game/app/B.h\"\n");
+  write("game/lobby/C.cpp", "#include <vector>\n#include \"game/local/A.h\"\n");
+  write("platform/engine/D.cpp", "#include \"game/app/B.h\"\n#include <SDL2/SDL.h>\n");
+  write("platform/engine/E.cpp", "  #include \"SDL.h\"\n#include \"platform/engine/D.h\"\n");
+
+  EXPECT_EQ(joined(includeViolations(root, allowedEdges()), "\n"),
+            "game/lobby/C.cpp:2: game/lobby -> game/local is not an allowed edge\n"
+            "platform/engine/D.cpp:1: platform/engine -> game/app is not an allowed edge\n"
+            "platform/engine/D.cpp:2: the engine includes SDL\n"
+            "platform/engine/E.cpp:1: the engine includes SDL");
+
+  Edges withCycle = allowedEdges();
+  withCycle["game/local"].insert("game/online");
+  EXPECT_EQ(joined(cycleIn(withCycle), " -> "), "game/local -> game/online -> game/local");
+  fs::remove_all(root);
+}
+
+}  // namespace

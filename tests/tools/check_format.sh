@@ -1,0 +1,8 @@
+#!/bin/sh
+# Every C++ source of the tree is formatted as .clang-format says; prints what is not.
+# usage: check_format.sh <source root>
+set -eu
+root="$1"
+cd "$root"
+find game platform apps tools tests bench server -type f \( -name '*.cpp' -o -name '*.h' \) \
+  2>/dev/null | LC_ALL=C sort | xargs clang-format --dry-run -Werror
