@@ -133,8 +133,9 @@ void BM_DesktopMemoryOverLongPlay(benchmark::State& state) {
       state.SkipWithError("the run was too short to sample");
       continue;
     }
-    // The start-up (unpacking, first screens) settles within the first tenth of the run.
-    const double early = samples[samples.size() / 10];
+    // The start-up (unpacking, the first game's pictures, then the second game's alongside the
+    // first while the scene changes) has settled a quarter into the run.
+    const double early = samples[samples.size() / 4];
     double peak = 0;
     for (double s : samples)
       peak = std::max(peak, s);
