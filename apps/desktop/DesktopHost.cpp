@@ -84,6 +84,11 @@ void DesktopHost::registerMethods() {
                                  [](const Args&) { return HostValue{std::string()}; });
   registry_.registerStaticMethod("GetRemoteConfigBoolVal", signature(text, "Z"),
                                  [](const Args&) { return HostValue{false}; });
+
+  match_ = std::make_unique<MatchConnection>(matchServerUrl());
+  match_->registerInto(registry_);
+  social_ = std::make_unique<SocialSignIn>(socialProviderFromEnvironment());
+  social_->registerInto(registry_);
 }
 
 void DesktopHost::registerDesktopServices() {

@@ -7,10 +7,13 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "apps/desktop/MatchConnection.h"
+#include "apps/desktop/SocialSignIn.h"
 #include "platform/host/HostRegistry.h"
 
 namespace desktop {
@@ -52,6 +55,8 @@ class DesktopHost {
 
   const std::string& cacheDir() const { return cacheDir_; }
   host::HostRegistry& registry() { return registry_; }
+  // The match connection behind the match bridge's host methods (address: matchServerUrl()).
+  MatchConnection& matchConnection() { return *match_; }
 
  private:
   void registerMethods();
@@ -70,6 +75,8 @@ class DesktopHost {
   bool unpacking_ = false;
   bool unpackFailed_ = false;
   std::thread worker_;
+  std::unique_ptr<MatchConnection> match_;
+  std::unique_ptr<SocialSignIn> social_;
 };
 
 }  // namespace desktop_app

@@ -10,26 +10,6 @@
 
 namespace desktop_app {
 
-namespace {
-
-struct Autoplay {
-  bool on = false;
-  GameChoice choice;
-  const PlayAreaLocal* started = nullptr;  // the game whose first roll was made
-  int games = 0;
-  int framesSinceEnd = 0;
-};
-
-Autoplay& autoplay() {
-  static Autoplay state;
-  return state;
-}
-
-// A finished game's result stays up this long before the next game begins.
-constexpr int kFramesAfterGameOver = 180;
-
-}  // namespace
-
 void chooseResolution(float frameWidth, float frameHeight) {
   engine::Director* director = engine::Director::getInstance();
   director->setFrameSize(frameWidth, frameHeight);
@@ -61,14 +41,33 @@ void chooseGame(const GameChoice& choice) {
     userNameStack[(choice.color + seat) % 4] = "Player " + std::to_string(seat + 1);
 }
 
-engine::RefPtr<engine::Scene> createLocalGameScene() {
-  if (autoplay().on)
-    return ComputerOnlyGame::createScene();
-  return PlayAreaLocal::createScene();
+namespace {
+
+struct Autoplay {
+  bool on = false;
+  GameChoice choice;
+  const PlayAreaLocal* started = nullptr;  // the game whose first roll was made
+  int framesSinceEnd = 0;
+  int games = 0;
+};
+
+Autoplay& autoplay() {
+  static Autoplay state;
+  return state;
 }
+
+// A finished game's result stays up this long before the next game begins.
+constexpr int kFramesAfterGameOver = 180;
+
+}  // namespace
 
 void setAutoplay(bool on) {
   autoplay().on = on;
+}
+
+engine::RefPtr<engine::Scene> createLocalGameScene() {
+  // Unattended, the computer plays every seat.
+  return autoplay().on ? ComputerOnlyGame::createScene() : PlayAreaLocal::createScene();
 }
 
 void afterTick() {

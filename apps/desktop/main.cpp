@@ -25,6 +25,7 @@
 
 #include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
+#include "apps/desktop/ServerAddresses.h"
 #include "game/shell/AppDelegate.h"
 #include "game/shell/GameDestinations.h"
 #include "platform/desktop/SdlAudio.h"
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
 
   auto host = std::make_unique<desktop_app::DesktopHost>(data + "cache", LUDO_RESOURCE_ARCHIVE);
   host->install();
+  desktop_app::applyServerAddressesFromEnvironment();
   // The menus lead the way; a game chosen on the command line goes straight to the board.
   if (options.quickGame || options.autoplay)
     desktop_app::leadToLocalGame(options.game);

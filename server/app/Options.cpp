@@ -32,9 +32,11 @@ std::string usage() {
   return "usage: ludo_server [options]\n"
          "\n"
          "Runs the Ludo game server: accounts, coins, wins and losses, bonus and room codes,\n"
-         "as JSON over HTTP (POST /), with GET /health for monitoring.\n"
+         "as JSON over HTTP (POST /), with GET /health for monitoring; and the match server:\n"
+         "tables, private rooms and online matches over WebSocket (server/PROTOCOL.md).\n"
          "\n"
          "  --game-port N          game server port (default 5001; 0 picks a free one)\n"
+         "  --match-port N         match server port (default 5002; 0 picks a free one)\n"
          "  --bind ADDRESS         address to listen on (default 127.0.0.1)\n"
          "  --store LOCATION       SQLite file, or a postgresql:// URL (default:\n"
          "                         $LUDO_STORE, else " +
@@ -47,6 +49,10 @@ std::string usage() {
          "  --max-connections N    open connections per client address (default 32; 0: off)\n"
          "  --threads N            connections served at the same time (default 64)\n"
          "  --log-requests         log one line per request (never bodies or account ids)\n"
+         "  --match-threads N      match server threads (default 1)\n"
+         "  --no-computers         a public table that does not fill in time is refunded instead\n"
+         "                         of being filled with computer players\n"
+         "  --only game|match      run one of the two servers\n"
          "  --help                 show this text\n"
          "\n"
          "SIGTERM or SIGINT stops the server after the requests under way are answered.\n";
@@ -75,8 +81,20 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (option == "--game-port")
       options.game.port = number(option, value(), 0, 65535);
     else if (option == "--bind")
-      options.game.bind = value();
-    else if (option == "--store")
+      options.game.bind = options.match.address = value();
+    else if (option == "--match-port")
+      options.match.port = static_cast<unsigned short>(number(option, value(), 0, 65535));
+    else if (option == "--match-threads")
+      options.match.threads = number(option, value(), 1, 256);
+    else if (option == "--no-computers")
+      options.match.fillWithComputers = false;
+    else if (option == "--only") {
+      const std::string which = value();
+      if (which != "game" && which != "match")
+        throw std::invalid_argument("--only wants game or match, not \"" + which + "\"");
+      options.runGame = which == "game";
+      options.runMatch = which == "match";
+    } else if (option == "--store")
       options.store = value();
     else if (option == "--social-provider")
       options.game.socialProviderUrl = value();

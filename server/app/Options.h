@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "server/game/GameServer.h"
+#include "server/match/MatchServer.h"
 
 namespace ludo::server {
 
 struct Options {
   std::string store;  // an SQLite path or a PostgreSQL URL
   GameServerOptions game;
+  ludo::match::MatchConfig match;
+  bool runGame = true;
+  bool runMatch = true;
 };
 
 // The usage text of --help.

@@ -11,6 +11,7 @@
 #include "server/app/Options.h"
 #include "server/app/Service.h"
 #include "server/game/GameServer.h"
+#include "server/match/MatchServer.h"
 #include "server/store/Store.h"
 
 namespace {
@@ -30,6 +31,21 @@ class GameServerService final : public Service {
  private:
   GameServer server_;
   std::string bind_;
+};
+
+class MatchServerService final : public Service {
+ public:
+  MatchServerService(Store& store, const ludo::match::MatchConfig& config)
+      : server_(store, config), address_(config.address) {}
+  void start() override { server_.start(); }
+  void stop() override { server_.stop(); }
+  std::string description() const override {
+    return "match server on ws://" + address_ + ":" + std::to_string(server_.port()) + "/";
+  }
+
+ private:
+  ludo::match::MatchServer server_;
+  std::string address_;
 };
 
 bool isUrl(const std::string& location) {
@@ -68,9 +84,13 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
     }
     store = openStore(options->store);
-    auto game = std::make_unique<GameServerService>(*store, options->game);
-    game->setBind(options->game.bind);
-    services.push_back(std::move(game));
+    if (options->runGame) {
+      auto game = std::make_unique<GameServerService>(*store, options->game);
+      game->setBind(options->game.bind);
+      services.push_back(std::move(game));
+    }
+    if (options->runMatch)
+      services.push_back(std::make_unique<MatchServerService>(*store, options->match));
     for (auto& service : services) {
       service->start();
       std::fprintf(stderr, "ludo_server: %s\n", service->description().c_str());

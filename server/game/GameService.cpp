@@ -57,7 +57,12 @@ class Fields {
       throw badRequest(std::string("\"") + name + "\" must be a text");
     if (value.GetStringLength() > maxBytes)
       throw badRequest(std::string("\"") + name + "\" is too long");
-    return std::string(value.GetString(), value.GetStringLength());
+    std::string text(value.GetString(), value.GetStringLength());
+    // No store keeps a NUL inside a text the same way (PostgreSQL cannot hold one at all), and no
+    // name, id or token has one.
+    if (text.find('\0') != std::string::npos)
+      throw badRequest(std::string("\"") + name + "\" holds a NUL character");
+    return text;
   }
   std::optional<std::string> optionalText(const char* name, size_t maxBytes) const {
     if (!object_.HasMember(name))

@@ -24,6 +24,7 @@ using engine::Vec2;
 class LongPlayTest : public desktop_test::SdlFixture {
  protected:
   void TearDown() override {
+    desktop_app::setAutoplay(false);
     window.reset();
     SdlFixture::TearDown();
   }
@@ -52,7 +53,8 @@ TEST_F(LongPlayTest, AFullComputerGameAndAMenuRoundTripLeaveNothingBehind) {
   engine::Random::shared().seed(7);
 
   desktop_app::chooseGame({});
-  auto scene = ComputerOnlyGame::createScene();
+  desktop_app::setAutoplay(true);
+  auto scene = desktop_app::createLocalGameScene();
   auto* game = dynamic_cast<PlayAreaLocal*>(scene->getChildren().front().get());
   ASSERT_NE(game, nullptr);
   runScene(scene.get());
@@ -70,6 +72,7 @@ TEST_F(LongPlayTest, AFullComputerGameAndAMenuRoundTripLeaveNothingBehind) {
   EXPECT_LT(mostPictures, 200u);
   EXPECT_LT(mostTexts, 200u);
 
+  desktop_app::setAutoplay(false);
   engine::SettingsStore::shared().setStringForKey("userName", "Asha");
   runScene(MainScreen::createScene().get());
   auto* menu =

@@ -108,7 +108,8 @@ TEST(ServerProgramTest, SaysSoWhenThePortIsTaken) {
   if (pid == 0) {
     dup2(err[1], 2);
     execl(LUDO_SERVER_BINARY, LUDO_SERVER_BINARY, "--game-port",
-          std::to_string(holder.port()).c_str(), "--store", location.c_str(), nullptr);
+          std::to_string(holder.port()).c_str(), "--match-port", "0", "--store", location.c_str(),
+          nullptr);
     _exit(127);
   }
   close(err[1]);

@@ -218,6 +218,7 @@ TEST_P(GameServerRulesTest, BadRequestsAreRefusedWithA4xxAndChangeNothing) {
       {R"({"flag":"bonus",)" + u + R"(,"coin":null})", 400},
       {R"({"flag":"updateInfo",)" + u + R"(,"userName":"Neo","coin":0,"image":-1})", 400},
       {R"({"flag":"updateInfo",)" + u + R"(,"userName":["Neo"],"coin":0,"image":2})", 400},
+      {R"({"flag":"updateInfo",)" + u + R"(,"userName":"Ne\u0000o","coin":0,"image":2})", 400},
       {R"({"flag":"updateWinLossInfo",)" + u + R"(,"wins":1})", 400},
       {R"({"flag":"createRoomCode","userId":"nobody"})", 404},
       {R"({"flag":"replace","result":"merge",)" + u + R"(,"fbId":"77","accessToken":"tok-ann"})",

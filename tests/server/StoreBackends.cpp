@@ -72,8 +72,10 @@ ServerProcess::ServerProcess(const std::string& location, std::vector<std::strin
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe");
-  std::vector<std::string> args = {LUDO_SERVER_BINARY, "--game-port",  "0", "--store",
-                                   location,           "--rate-limit", "0"};
+  std::vector<std::string> args = {
+      LUDO_SERVER_BINARY, "--game-port", "0", "--match-port", "0", "--rate-limit", "0"};
+  if (!location.empty())
+    args.insert(args.end(), {"--store", location});
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   pid_ = fork();
   if (pid_ == 0) {

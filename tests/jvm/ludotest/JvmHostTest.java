@@ -253,8 +253,17 @@ public final class JvmHostTest {
         HostLog.unzipAnswer = true;
         check(Driver.launch(), "launch");
         checkEquals("testSplash", Driver.runningScreen(), "screen at launch");
-        for (int frame = 0; frame < 600 && Driver.runningScreen().equals("testSplash"); ++frame) {
+        // The notice comes when the host's thread gets to it: wait for it, not for a number of
+        // frames, and give that thread room to run between frames.
+        long deadline = System.nanoTime() + 60_000_000_000L;
+        while (Driver.runningScreen().equals("testSplash") && System.nanoTime() < deadline) {
             Driver.tick(1f / 60);
+            try {
+                Thread.sleep(1);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+                break;
+            }
         }
         checkEquals(1L, HostLog.takeCalls().stream()
                 .filter(c -> c.get(0).equals("UnzipResources")).count(), "unpack requests");
