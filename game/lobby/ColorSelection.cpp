@@ -78,7 +78,7 @@ void ColorSelection::play() {
   // Off until the next screen is built, or until the way on turns out to be closed.
   Touch_Disable();
   switch (selectedType) {
-    case 1: {
+    case kModeComputer: {
       Ludo::getInstance()->removeListener();
       if (!goTo(Destination::LocalGame)) {
         engine::log("r-> local game screen could not be built");
@@ -87,7 +87,7 @@ void ColorSelection::play() {
       }
       return;
     }
-    case 3:
+    case kModeOnline:
       if (engine::Node* below = getParent()) {
         if (auto tables = RoomSelection::create()) {
           below->addChild(tables.get(), kPopupZOrder, kPopupTag);
@@ -98,7 +98,7 @@ void ColorSelection::play() {
       // No table popup to hand over to: the player can still choose again.
       Touch_Enable();
       return;
-    case 4:
+    case kModePrivateRoom:
       openPrivateRoomConnection();
       return;
     default:

@@ -50,7 +50,7 @@ bool RoomSelection::init() {
   backButton->runAction(engine::Sequence::create(
       {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
   // The label shows what the whole table plays for: the fee times the number of players.
-  const int players = std::clamp(PlayerType - 2, 2, 4);
+  const int players = std::clamp(PlayerType - kPlayerTypeOffset, 2, 4);
   for (int i = 0; i < kTables; ++i) {
     const int k = i + 1;
     char picture[32];

@@ -130,7 +130,7 @@ bool WaitingRoom::init() {
 
   const std::string userId = settingsText("userId");
   const std::string userName = settingsText("userName");
-  if (selectedType == 4) {
+  if (selectedType == kModePrivateRoom) {
     if (isRoomCreate)
       ludo->CreateRoom(userId, userName, roomCode, tableLimit, entryFeeAmount);
     else
@@ -181,7 +181,7 @@ void WaitingRoom::placeSlots() {
 }
 
 engine::Node* WaitingRoom::createPicture(const online::Player& player, Vec2 at, bool opponent) {
-  const bool fourPlayers = PlayerType == 6;
+  const bool fourPlayers = PlayerType == kFourPlayers;
   if (player.image == 0) {
     const bool smallMask = opponent && fourPlayers;
     const bool reduced = opponent && !fourPlayers;
@@ -210,7 +210,7 @@ void WaitingRoom::onNewUserJoin(const char* message) {
   int limit = join->limit;
   if (limit < 2 || limit > 4)
     limit = std::clamp(tableLimit, 2, 4);
-  PlayerType = limit + 2;
+  PlayerType = limit + kPlayerTypeOffset;
   createSlots(limit);
   placeSlots();
 

@@ -68,7 +68,7 @@ void RemovePlayerPopUp::confirm() {
     g->finishedCount += 1;
     const int removed =
         static_cast<int>(std::count(std::begin(RamovePlayer), std::end(RamovePlayer), true));
-    if (PlayerType == 5 || removed == 2)
+    if (PlayerType == kThreePlayers || removed == 2)
       g->backButton->setTag(kLastTwoTag);
   }
   close();

@@ -237,7 +237,7 @@ void PlayAreaOnline::seatPlayers(int players) {
     userImageIdStack[seat] = index < activeUsersImageId.size() ? activeUsersImageId[index] : 0;
   }
 
-  PlayerType = players + 2;
+  PlayerType = players + kPlayerTypeOffset;
   const long fee = entryFeeAmount;
   if (players == 2) {
     firstPrizeLabel->setString(format("%ld", 2 * fee));
@@ -257,7 +257,7 @@ void PlayAreaOnline::rewriteSeatTables() {
   // Every build starts from the constant tables, so a second match turns the board from the same
   // base as the first.
   namespace base = boardTables;
-  const bool turnedRing = PlayerType != 4 && userIndex > 0;
+  const bool turnedRing = PlayerType != kTwoPlayers && userIndex > 0;
   for (int s = 0; s < 4; ++s) {
     const int from = ((s - mySeat) % 4 + 4) % 4;
     for (int k = 0; k < 4; ++k) {
@@ -533,7 +533,7 @@ void PlayAreaOnline::rollDice() {
   playEffect("dice.mp3");
   stopIndicators();
   diceReady = false;
-  diceValue = engine::Random::shared().systemRandom() % 6 + 1;
+  diceValue = engine::Random::shared().systemRandom() % kDieFaces + 1;
   runRollAnimation();
   online::sendDiceValue(diceValue);
 }
@@ -547,7 +547,8 @@ void PlayAreaOnline::runRollAnimation() {
 
 void PlayAreaOnline::diceRotate() {
   // A value the server did not give as a die face leaves the picture as it is.
-  if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3 || diceValue < 1 || diceValue > 6)
+  if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3 || diceValue < 1 ||
+      diceValue > kDieFaces)
     return;
   dieSprite->setTexture(format("dice_%d_%d.png", seatColors[WhichPlayerTurn], diceValue));
 }
@@ -578,7 +579,7 @@ void PlayAreaOnline::onDiceValue(const char* message) {
 
   for (int k = 0; k < 4; ++k) {
     Sprite* token = tokens[seat][k];
-    if (!dice->movable[k] && !(diceValue == 6 && token->getName() == kInHouse))
+    if (!dice->movable[k] && !(diceValue == kOpeningRoll && token->getName() == kInHouse))
       continue;
     scheduleOnce(
         [this, token](float) {
