@@ -18,6 +18,7 @@
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/menus/HttpFixture.h"
+#include "tests/support/GameFixture.h"
 
 namespace {
 
@@ -31,16 +32,7 @@ engine::SettingsStore& store() {
   return engine::SettingsStore::shared();
 }
 
-class MenuStub : public ScreenLayer {
- public:
-  static engine::RefPtr<MenuStub> create() { return engine::createNode<MenuStub>(); }
-  bool init() override {
-    if (!ScreenLayer::init())
-      return false;
-    registerTouchListener();
-    return true;
-  }
-};
+using MenuStub = testing_support::ScreenStandIn;
 
 // A seed whose first draw of the shared generator gives a start speed u within [lo, hi].
 std::pair<unsigned, double> seedFor(double lo, double hi) {

@@ -19,6 +19,7 @@
 #include "platform/engine/services/HttpClient.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/GameFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestHost.h"
 
@@ -29,21 +30,12 @@ using testing_support::drainHttpAnswers;
 using Reply = testing_support::LoopbackHttpServer::Reply;
 using Wire = testing_support::LoopbackHttpServer::Request;
 
-class MenuStandIn : public ScreenLayer {
- public:
-  static engine::RefPtr<MenuStandIn> create() { return engine::createNode<MenuStandIn>(); }
-  bool init() override {
-    if (!ScreenLayer::init())
-      return false;
-    registerTouchListener();
-    return true;
-  }
-};
+using MenuStandIn = testing_support::ScreenStandIn;
 
-class ColorAndTableTest : public testing_support::EngineFixture {
+class ColorAndTableTest : public testing_support::GameFixture {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     registerHostCallbacks();
     Ludo::getInstance()->removeListener();
     probe.setHandler([this](const Wire&) {
@@ -52,32 +44,18 @@ class ColorAndTableTest : public testing_support::EngineFixture {
       return reply;
     });
     setProbeUrl(probe.url("/"));
-    for (Destination d : {Destination::MainMenu, Destination::WaitingRoom}) {
-      setDestinationScene(d, [this, d] {
-        auto scene = engine::Scene::create();
-        (d == Destination::MainMenu ? menuScene : waitingScene) = scene.get();
-        return scene;
-      });
-    }
+    recordDestination(Destination::MainMenu, menuScene);
+    recordDestination(Destination::WaitingRoom, waitingScene);
     selectedType = 3;
     PlayerType = 4;
     entryFeeAmount = 0;
     NativeInterface::SetCoins(1000);
-    auto scene = engine::Scene::create();
-    auto layer = MenuStandIn::create();
-    scene->addChild(layer.get());
-    menu = layer.get();
-    runScene(scene.get());
+    menu = runStandInScreen();
   }
   void TearDown() override {
     drainHttpAnswers();
-    setDestinationScene(Destination::MainMenu, nullptr);
-    setDestinationScene(Destination::WaitingRoom, nullptr);
-    Ludo::getInstance()->removeListener();
     setProbeUrl("");
-    host::unregisterAllNativeMethods();
-    selectedType = 0;
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
 
   template <typename Popup>

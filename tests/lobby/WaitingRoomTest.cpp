@@ -19,6 +19,7 @@
 #include "platform/engine/services/TaskQueue.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/GameFixture.h"
 #include "tests/support/TestHost.h"
 
 namespace {
@@ -42,10 +43,10 @@ std::string join(int limit, const std::vector<std::string>& details, const std::
          who + R"(","time":)" + std::to_string(time) + "}";
 }
 
-class WaitingRoomTest : public testing_support::EngineFixture {
+class WaitingRoomTest : public testing_support::GameFixture {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     registerHostCallbacks();
     Ludo::getInstance()->removeListener();
     engine::SettingsStore::shared().setStringForKey("userId", "me");
@@ -57,21 +58,12 @@ class WaitingRoomTest : public testing_support::EngineFixture {
     entryFeeAmount = 100;
     PlayerType = 0;
     gamePause = 1;
-    for (Destination d : {Destination::MainMenu, Destination::OnlineGame}) {
-      setDestinationScene(d, [this, d] {
-        auto scene = engine::Scene::create();
-        (d == Destination::MainMenu ? menu_ : game_) = scene.get();
-        return scene;
-      });
-    }
+    recordDestination(Destination::MainMenu, menu_);
+    recordDestination(Destination::OnlineGame, game_);
   }
   void TearDown() override {
-    setDestinationScene(Destination::MainMenu, nullptr);
-    setDestinationScene(Destination::OnlineGame, nullptr);
-    Ludo::getInstance()->removeListener();
     GameConfig::setPictureHost("");
-    host::unregisterAllNativeMethods();
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
 
   WaitingRoom* enter() {
