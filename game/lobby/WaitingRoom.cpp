@@ -259,7 +259,9 @@ void WaitingRoom::onGameStart(const char* message) {
       activeUsersImageId.push_back(player.image);
     }
   }
-  Ludo::getInstance()->removeListener();
+  // The board registers a moment later; what the server sends meanwhile (the first turn) is kept
+  // for it.
+  Ludo::getInstance()->holdUntilNextListener();
   scheduleOnce([this](float) { startGame(); }, kStartDelay, kStartKey);
 }
 
@@ -268,6 +270,7 @@ void WaitingRoom::startGame() {
     return;
   // No board to play on: the match is left rather than kept open behind a room that no longer
   // listens.
+  Ludo::getInstance()->removeListener();
   Ludo::getInstance()->SocketDisconnect();
   leaveForMainMenu();
 }
