@@ -485,6 +485,8 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   unschedule(kTimerKey);
   turnRemainSec = kTurnSeconds;
   moveSent = false;
+  localTurnThisTurn = false;
+  localDiceThisTurn = false;
   // A choice left over from an earlier roll is no choice in this turn: only this turn's dice
   // message offers tokens again.
   for (auto& seat : movableTokens)
@@ -522,6 +524,7 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   // message must not roll a 0 for that player.
   diceReady = false;
   if (online::sameUser(turn->userId, localUserId())) {
+    localTurnThisTurn = true;
     NativeInterface::VibrateDevice();
     diceReady = true;
   }
@@ -569,6 +572,8 @@ void PlayAreaOnline::onDiceValue(const char* message) {
 
   diceValue = dice->value;
   const bool mine = online::sameUser(dice->userId, localUserId());
+  if (mine && localTurnThisTurn)
+    localDiceThisTurn = true;
   if (!mine) {
     playEffect("dice.mp3");
     runRollAnimation();
@@ -637,6 +642,12 @@ void PlayAreaOnline::turnTimeCounter() {
   }
 
   moveSent = true;
+  // No roll of this turn to move by (the player never rolled, or the roll's dice message never
+  // came): the turn ends as an unrolled one does.
+  if (localTurnThisTurn && !localDiceThisTurn) {
+    online::sendDiceValue(0);
+    return;
+  }
   const std::string stored = online::rememberedDiceText();
   engine::log("r-> tempSendDiceData = %s", stored.c_str());
   const std::optional<online::DiceMessage> dice = online::readDiceMessage(stored.c_str());
