@@ -125,6 +125,8 @@ void ColorSelection::openPrivateRoomConnection() {
       return;
     }
     self->connecting_ = true;
+    // Listening again after a failed attempt emptied the registration.
+    Ludo::getInstance()->setListener(self.get());
     Ludo::getInstance()->SocketConnection();
   });
 }
@@ -132,14 +134,20 @@ void ColorSelection::openPrivateRoomConnection() {
 void ColorSelection::onSocketConnection(const char* message) {
   const std::string text = message ? message : "";
   engine::log("r-> colour selection: connection %s", text.c_str());
-  auto document = parseJsonObject(text);
-  if (!document || !readBool(*document, "connected"))
-    return;
   if (!connecting_) {
     engine::log("r-> colour selection: no connection was asked for");
     return;
   }
   connecting_ = false;
+  auto document = parseJsonObject(text);
+  if (!document || !readBool(*document, "connected")) {
+    // Refused, or an answer that says nothing usable: the connection failed; the popup is the
+    // player's again.
+    Ludo::getInstance()->removeListener();
+    engine::messageBox("Connection failed", "Error");
+    Touch_Enable();
+    return;
+  }
   Ludo::getInstance()->removeListener();
   if (!goTo(Destination::WaitingRoom)) {
     // Nowhere to wait for the players: close the connection and give the popup back.

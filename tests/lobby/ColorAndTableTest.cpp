@@ -195,8 +195,18 @@ TEST_F(ColorAndTableTest, PrivateRoomNeedsAHundredCoinsAndTheInternetButChargesN
     }
     EXPECT_TRUE(boxes().empty());
     EXPECT_FALSE(inputOn());
+    // A refused connection has failed: the popup is usable again and tries anew.
     hostReportsConnection(R"({"connected":false})");
     EXPECT_EQ(nullptr, waitingScene);
+    ASSERT_EQ(1u, boxes().size());
+    EXPECT_EQ("Connection failed", boxes()[0].text);
+    EXPECT_EQ("Error", boxes()[0].title);
+    EXPECT_TRUE(inputOn());
+    EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
+    tapNode(popup->playButton);
+    ASSERT_TRUE(drainHttpAnswers());
+    advanceSeconds(0.5);
+    EXPECT_EQ(2, calls("SocketConnection"));
     hostReportsConnection(R"({"connected":true})");
     EXPECT_NE(nullptr, waitingScene);
     EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
@@ -244,12 +254,23 @@ TEST_F(ColorAndTableTest, TheFeeIsChargedOnceWhenTheHostReportsTheConnectionOpen
   ASSERT_EQ(1, calls("SocketConnection"));
   EXPECT_EQ("1500", tables->tableLabels[3]->getString());
 
-  // Anything but an open connection changes nothing and the lobby keeps waiting.
-  for (const char* text : {R"({"connected":false})", "not json", R"({"connected":"true"})", ""})
+  // Anything but an open connection is a failed one: nothing charged, the popup usable again,
+  // and the next tap asks anew.
+  int asked = 1;
+  for (const char* text : {R"({"connected":false})", "not json", R"({"connected":"true"})", ""}) {
+    SCOPED_TRACE(text);
+    engine::MessageBoxLog::shared().clear();
     hostReportsConnection(text);
-  EXPECT_EQ(1000, NativeInterface::GetCoins());
-  EXPECT_EQ(nullptr, waitingScene);
-  EXPECT_FALSE(inputOn());
+    EXPECT_EQ(1000, NativeInterface::GetCoins());
+    EXPECT_EQ(nullptr, waitingScene);
+    EXPECT_TRUE(inputOn());
+    EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
+    ASSERT_EQ(1u, boxes().size());
+    EXPECT_EQ("Connection failed", boxes()[0].text);
+    EXPECT_EQ("Error", boxes()[0].title);
+    tapTable(4);
+    EXPECT_EQ(++asked, calls("SocketConnection"));
+  }
 
   hostReportsConnection(R"({"connected":true})");
   hostReportsConnection(R"({"connected":true})");
