@@ -209,7 +209,8 @@ TEST_F(BonusWheelTest, WhatEachAnswerToTheBonusDoes) {
       {"refused", 0, "", true, 300, true, nullptr},
       {"not json", 200, "coin=1750", false, 300, false, nullptr},
       {"coin not a number", 200, "{\"coin\":\"1750\"}", false, 300, false, nullptr},
-      {"coin missing reads as 0", 200, "{}", false, 0, false, "+ 0 "},
+      {"coin missing changes nothing", 200, "{}", false, 300, false, nullptr},
+      {"an answer that only says it worked", 200, "{\"result\":true}", false, 300, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
