@@ -819,6 +819,22 @@ void PlayAreaLocal::endGame() {
   notify(LocalGameEvent::GameOver);
 }
 
+int PlayAreaLocal::seatsStillPlaying() const {
+  int playing = 0;
+  for (int s = 0; s < 4; ++s)
+    playing += isSeatInPlay(s) && homeCount[s] != 4;
+  return playing;
+}
+
+void PlayAreaLocal::endIfOneSeatLeft() {
+  if (gameOver_ || seatsStillPlaying() > 1)
+    return;
+  for (int s = 0; s < 4; ++s)
+    if (isSeatInPlay(s) && homeCount[s] != 4)
+      winnerStack.push_back(nameLabels[s]->getString());
+  endGame();
+}
+
 void PlayAreaLocal::removePlayer(const std::string& name) {
   for (int s = 0; s < 4; ++s) {
     if (nameForRemove[s] != name)
