@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/server/StoreBackends.h"
+#include "tests/support/PostgresServer.h"
 
 namespace {
 
@@ -93,9 +94,15 @@ void report(const std::string& backend, const char* operation, const Figures& f)
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  testing_support::shareDurablePostgres();
   std::printf("game server, %d keep-alive clients on loopback, %.1f s per run\n", kClients,
               seconds);
   for (const server_test::StoreBackend& backend : server_test::storeBackends()) {
+    if (backend.name == "PostgreSQL" && testing_support::sharedPostgres().adminUrl.empty()) {
+      std::printf("%-10s skipped: %s\n", backend.name.c_str(),
+                  testing_support::sharedPostgres().problem.c_str());
+      continue;
+    }
     server_test::InProcessServer server(backend.freshLocation());
     int port = server.port();
 

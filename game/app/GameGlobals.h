@@ -12,6 +12,20 @@
 
 class MyFacebookListener;
 
+// The values of selectedType: the way to play chosen in the main menu.
+inline constexpr int kModeComputer = 1;
+inline constexpr int kModePassAndPlay = 2;
+inline constexpr int kModeOnline = 3;
+inline constexpr int kModePrivateRoom = 4;
+// The values of GameType for a local game.
+inline constexpr int kGameComputer = 7;
+inline constexpr int kGamePassAndPlay = 8;
+// PlayerType is the number of players plus this offset.
+inline constexpr int kPlayerTypeOffset = 2;
+inline constexpr int kTwoPlayers = 2 + kPlayerTypeOffset;
+inline constexpr int kThreePlayers = 3 + kPlayerTypeOffset;
+inline constexpr int kFourPlayers = 4 + kPlayerTypeOffset;
+
 // Game mode and turn.
 extern int selectedType;
 extern int GameType;

@@ -109,8 +109,8 @@ std::optional<Account> readAccount(const rapidjson::Value& answer, bool withFace
   std::optional<std::string> userId = readText(answer, "userId");
   std::optional<std::string> userName = readText(answer, "userName");
   std::optional<int> image = readInt(answer, "image");
-  std::optional<int> coin = readInt(answer, "coin");
-  if (!userId || !userName || !image || !coin)
+  // A balance of another type makes the answer unusable; a missing one only leaves it alone.
+  if (!userId || !userName || !image || !readInt(answer, "coin"))
     return std::nullopt;
   if (withFacebookId) {
     std::optional<std::string> fbId = readText(answer, "fbId");
@@ -121,7 +121,7 @@ std::optional<Account> readAccount(const rapidjson::Value& answer, bool withFace
   account.userId = std::move(*userId);
   account.userName = std::move(*userName);
   account.image = *image;
-  account.coin = *coin;
+  account.coin = readTotal(answer, "coin");
   return account;
 }
 
@@ -238,8 +238,15 @@ std::optional<UpdateInfoAnswer> readUpdateInfo(const rapidjson::Value& answer) {
   return read;
 }
 
+std::optional<int> readTotal(const rapidjson::Value& answer, const char* name) {
+  const rapidjson::Value* value = jsonMember(answer, name);
+  if (!value || !value->IsInt())
+    return std::nullopt;
+  return value->GetInt();
+}
+
 std::optional<int> readBonus(const rapidjson::Value& answer) {
-  return readInt(answer, "coin");
+  return readTotal(answer, "coin");
 }
 
 std::optional<RoomCodeAnswer> readCreateRoomCode(const rapidjson::Value& answer) {
@@ -255,8 +262,8 @@ std::optional<RoomCodeAnswer> readCreateRoomCode(const rapidjson::Value& answer)
 }
 
 std::optional<WinLossAnswer> readUpdateWinLossInfo(const rapidjson::Value& answer) {
-  std::optional<int> wins = readInt(answer, "wins");
-  std::optional<int> loss = readInt(answer, "loss");
+  std::optional<int> wins = readTotal(answer, "wins");
+  std::optional<int> loss = readTotal(answer, "loss");
   if (!wins || !loss)
     return std::nullopt;
   return WinLossAnswer{readBool(answer, "result"), *wins, *loss};
@@ -266,7 +273,8 @@ void storeGuestAccount(const Account& account) {
   settings().setStringForKey(kUserIdKey, account.userId);
   settings().setStringForKey(kUserNameKey, account.userName);
   settings().setIntegerForKey(kAvatarKey, account.image);
-  NativeInterface::SetCoins(account.coin);
+  if (account.coin)
+    NativeInterface::SetCoins(*account.coin);
   settings().flush();
 }
 
@@ -277,7 +285,8 @@ bool storeFacebookAccount(const Account& account) {
   settings().setStringForKey(kUserIdKey, account.userId);
   settings().setStringForKey(kUserNameKey, account.userName);
   settings().setIntegerForKey(kAvatarKey, account.image);
-  NativeInterface::SetCoins(account.coin);
+  if (account.coin)
+    NativeInterface::SetCoins(*account.coin);
   settings().flush();
   return true;
 }

@@ -85,7 +85,8 @@ struct Account {
   std::string userId;
   std::string userName;
   int image = 0;
-  int coin = 0;
+  // None when the answer lacks "coin": the stored balance then stays as it is.
+  std::optional<int> coin;
 };
 std::optional<Account> readGuestJoin(const rapidjson::Value& answer);
 std::optional<Account> readFacebookJoin(const rapidjson::Value& answer);
@@ -96,6 +97,10 @@ struct UpdateInfoAnswer {
   std::string userId;  // read only when result is true
 };
 std::optional<UpdateInfoAnswer> readUpdateInfo(const rapidjson::Value& answer);
+
+// A total that overwrites a stored one (the balance, wins, losses): none when the answer lacks
+// it or holds something other than a 32-bit integer, so that nothing is overwritten by a guess.
+std::optional<int> readTotal(const rapidjson::Value& answer, const char* name);
 
 std::optional<int> readBonus(const rapidjson::Value& answer);  // the new balance
 

@@ -203,45 +203,6 @@ const rapidjson::Value& HttpAnswer::object() const {
   return document_ ? static_cast<const rapidjson::Value&>(*document_) : emptyObject();
 }
 
-std::shared_ptr<rapidjson::Document> parseJsonObject(const std::string& text) {
-  // A zero byte would end the parse early and hide what follows it.
-  if (text.find('\0') != std::string::npos)
-    return nullptr;
-  auto document = std::make_shared<rapidjson::Document>();
-  document->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
-      text.data(), text.size());
-  if (document->HasParseError() || !document->IsObject())
-    return nullptr;
-  return document;
-}
-
-std::optional<std::string> readText(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject())
-    return std::nullopt;
-  auto member = object.FindMember(name);
-  if (member == object.MemberEnd() || !member->value.IsString())
-    return std::nullopt;
-  return std::string(member->value.GetString(), member->value.GetStringLength());
-}
-
-std::optional<int> readInt(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject())
-    return 0;
-  auto member = object.FindMember(name);
-  if (member == object.MemberEnd())
-    return 0;
-  if (!member->value.IsInt())
-    return std::nullopt;
-  return member->value.GetInt();
-}
-
-bool readBool(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject())
-    return false;
-  auto member = object.FindMember(name);
-  return member != object.MemberEnd() && member->value.IsTrue();
-}
-
 std::string bodyForLog(const std::string& body) {
   std::string notJson = "(" + std::to_string(body.size()) + " bytes, not a JSON object)";
   if (body.find('\0') != std::string::npos)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "game/app/JsonReading.h"
 #include "platform/engine/base/Ref.h"
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/HttpRequest.h"
@@ -108,18 +109,6 @@ class HttpAnswer {
   long status_ = 0;
   std::shared_ptr<rapidjson::Document> document_;
 };
-
-// Parses `text` as one JSON object (UTF-8 checked, no depth limit on the stack); null when it is
-// anything else.
-std::shared_ptr<rapidjson::Document> parseJsonObject(const std::string& text);
-
-// Reading members of an answer object by name.
-// A text member: its UTF-8 text; none when missing or not a string.
-std::optional<std::string> readText(const rapidjson::Value& object, const char* name);
-// A number: 0 when missing; none when present but not a 32-bit integer.
-std::optional<int> readInt(const rapidjson::Value& object, const char* name);
-// A flag: true only for the JSON literal true.
-bool readBool(const rapidjson::Value& object, const char* name);
 
 // A request body as it may go to the log: the values of the account identifiers "userId" and
 // "fbId" are hidden (an empty one stays visible as empty), and a text that is not a JSON object

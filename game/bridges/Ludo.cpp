@@ -20,16 +20,14 @@ using PlainOperation = void (LudoDelegate::*)();
 void deliverText(const char* logFormat, TextOperation operation, const char* message) {
   engine::TaskQueue::shared().post([logFormat, operation, text = host::fromHostString(message)] {
     engine::log(logFormat, text.c_str());
-    if (LudoDelegate* listener = Ludo::getInstance()->getListener()) {
-      (listener->*operation)(text.c_str());
-    }
+    Ludo::getInstance()->deliver(
+        [operation, text](LudoDelegate& listener) { (listener.*operation)(text.c_str()); });
   });
 }
 
 void deliverPlain(PlainOperation operation) {
   engine::TaskQueue::shared().post([operation] {
-    if (LudoDelegate* listener = Ludo::getInstance()->getListener())
-      (listener->*operation)();
+    Ludo::getInstance()->deliver([operation](LudoDelegate& listener) { (listener.*operation)(); });
   });
 }
 
@@ -42,6 +40,34 @@ Ludo* Ludo::getInstance() {
 
 void Ludo::setListener(LudoDelegate* listener) {
   listener_ = listener;
+  holding_ = false;
+  // The new listener is still being built: it takes what was kept once the frame's tasks run.
+  if (!held_.empty())
+    engine::TaskQueue::shared().post([] { Ludo::getInstance()->deliverHeld(); });
+}
+
+void Ludo::holdUntilNextListener() {
+  listener_ = nullptr;
+  holding_ = true;
+}
+
+void Ludo::deliver(std::function<void(LudoDelegate&)> message) {
+  // While kept messages wait for their listener, later ones queue up behind them.
+  if (holding_ || !held_.empty()) {
+    held_.push_back(std::move(message));
+    return;
+  }
+  if (listener_)
+    message(*listener_);
+}
+
+void Ludo::deliverHeld() {
+  while (!held_.empty() && listener_) {
+    auto message = std::move(held_.front());
+    held_.pop_front();
+    message(*listener_);
+  }
+  held_.clear();
 }
 
 LudoDelegate::~LudoDelegate() {
@@ -52,6 +78,8 @@ LudoDelegate::~LudoDelegate() {
 
 void Ludo::removeListener() {
   listener_ = nullptr;
+  holding_ = false;
+  held_.clear();
 }
 
 void Ludo::SocketConnection() {

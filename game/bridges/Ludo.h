@@ -2,6 +2,8 @@
 // player's moves, and the native callbacks through which the host delivers the server's messages.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <string>
 
 #include "game/bridges/LudoDelegate.h"
@@ -13,9 +15,18 @@ class Ludo {
 
   // Engine thread only. The bridge does not own the listener: a screen removes itself before
   // it leaves, so no message reaches a destroyed screen.
+  // Registering a listener hands it, on the next frame and in arrival order, the messages kept
+  // since holdUntilNextListener().
   void setListener(LudoDelegate* listener);
+  // Also drops any messages kept for the next listener.
   void removeListener();
   LudoDelegate* getListener() const { return listener_; }
+  // Removes the listener and keeps the messages that arrive from now on for the next one: a
+  // screen that hands over to another one built a moment later (the waiting room to the board)
+  // loses none in between.
+  void holdUntilNextListener();
+  // A message for the listener: delivered at once, or kept while messages are held.
+  void deliver(std::function<void(LudoDelegate&)> message);
 
   // Host calls, made from the engine thread; each is a no-op when the host lacks the method.
   void SocketConnection();
@@ -39,7 +50,11 @@ class Ludo {
  private:
   Ludo() = default;
 
+  void deliverHeld();
+
   LudoDelegate* listener_ = nullptr;
+  bool holding_ = false;
+  std::deque<std::function<void(LudoDelegate&)>> held_;
 };
 
 // Native callbacks, called by the host on any of its threads. Each copies its text (null reads

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "game/app/JsonReading.h"
 #include "game/bridges/Ludo.h"
 #include "platform/engine/services/SettingsStore.h"
 
@@ -16,11 +17,6 @@ namespace {
 constexpr const char* kTokenNames[kTokensPerSeat] = {"first", "secound", "third", "four"};
 constexpr int kMaxDieValue = 6;
 constexpr int kMaxCountdownElapsed = 9;
-
-// Iterative parsing keeps deeply nested input off the call stack; encoding validation rejects
-// texts that are not UTF-8 before any of their strings reach a label or a comparison.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 using Value = rapidjson::Value;
 
@@ -42,20 +38,17 @@ class Message {
     std::optional<std::size_t> length = boundedLength(text);
     if (!length)
       return;
-    document_.Parse<kParseFlags>(text, *length);
-    ok_ = !document_.HasParseError() && document_.IsObject();
+    document_ = parseJsonObject(std::string_view(text, *length));
   }
-  bool ok() const { return ok_; }
-  const Value& root() const { return document_; }
+  bool ok() const { return document_ != nullptr; }
+  const Value& root() const { return *document_; }
 
  private:
-  rapidjson::Document document_;
-  bool ok_ = false;
+  std::shared_ptr<rapidjson::Document> document_;
 };
 
 const Value* member(const Value& object, const char* key) {
-  auto it = object.FindMember(key);
-  return it == object.MemberEnd() ? nullptr : &it->value;
+  return jsonMember(object, key);
 }
 
 int integerOf(const Value& object, const char* key) {

@@ -78,7 +78,7 @@ void ColorSelection::play() {
   // Off until the next screen is built, or until the way on turns out to be closed.
   Touch_Disable();
   switch (selectedType) {
-    case 1: {
+    case kModeComputer: {
       Ludo::getInstance()->removeListener();
       if (!goTo(Destination::LocalGame)) {
         engine::log("r-> local game screen could not be built");
@@ -87,7 +87,7 @@ void ColorSelection::play() {
       }
       return;
     }
-    case 3:
+    case kModeOnline:
       if (engine::Node* below = getParent()) {
         if (auto tables = RoomSelection::create()) {
           below->addChild(tables.get(), kPopupZOrder, kPopupTag);
@@ -98,7 +98,7 @@ void ColorSelection::play() {
       // No table popup to hand over to: the player can still choose again.
       Touch_Enable();
       return;
-    case 4:
+    case kModePrivateRoom:
       openPrivateRoomConnection();
       return;
     default:
@@ -125,6 +125,8 @@ void ColorSelection::openPrivateRoomConnection() {
       return;
     }
     self->connecting_ = true;
+    // Listening again after a failed attempt emptied the registration.
+    Ludo::getInstance()->setListener(self.get());
     Ludo::getInstance()->SocketConnection();
   });
 }
@@ -132,14 +134,20 @@ void ColorSelection::openPrivateRoomConnection() {
 void ColorSelection::onSocketConnection(const char* message) {
   const std::string text = message ? message : "";
   engine::log("r-> colour selection: connection %s", text.c_str());
-  auto document = parseJsonObject(text);
-  if (!document || !readBool(*document, "connected"))
-    return;
   if (!connecting_) {
     engine::log("r-> colour selection: no connection was asked for");
     return;
   }
   connecting_ = false;
+  auto document = parseJsonObject(text);
+  if (!document || !readBool(*document, "connected")) {
+    // Refused, or an answer that says nothing usable: the connection failed; the popup is the
+    // player's again.
+    Ludo::getInstance()->removeListener();
+    engine::messageBox("Connection failed", "Error");
+    Touch_Enable();
+    return;
+  }
   Ludo::getInstance()->removeListener();
   if (!goTo(Destination::WaitingRoom)) {
     // Nowhere to wait for the players: close the connection and give the popup back.

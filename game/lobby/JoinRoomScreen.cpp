@@ -96,7 +96,7 @@ void JoinRoomScreen::join() {
   codeBox->closeKeyboard();
   isRoomCreate = false;
   roomCode = code;
-  selectedType = 4;
+  selectedType = kModePrivateRoom;
   privateRooms::openOver(this, ColorSelection::create(), kFollowUpSeconds, true);
 }
 
@@ -104,7 +104,7 @@ void JoinRoomScreen::recreateSavedRoom() {
   codeBox->closeKeyboard();
   isRoomCreate = true;
   roomCode = savedCodeLabel->getString();
-  selectedType = 4;
+  selectedType = kModePrivateRoom;
   privateRooms::openOver(this, PlayerSelection::create(), kFollowUpSeconds, true);
 }
 

@@ -48,7 +48,7 @@ bool PlayerSelection::init() {
   backButton->setScale(0);
   backButton->runAction(engine::Sequence::create(
       {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
-  PlayerType = 4;
+  PlayerType = kTwoPlayers;
   tableLimit = 2;
   return true;
 }
@@ -59,7 +59,7 @@ void PlayerSelection::choose(int choice) {
   for (int i = 0; i < kChoices; ++i)
     checkMarks[i]->setVisible(i == choice);
   tableLimit = choice + 2;
-  PlayerType = choice + 4;
+  PlayerType = kTwoPlayers + choice;
 }
 
 void PlayerSelection::onTap(Vec2 point) {

@@ -149,7 +149,7 @@ void PrivateRoom::play() {
     return;
   }
   isRoomCreate = true;
-  selectedType = 4;
+  selectedType = kModePrivateRoom;
   privateRooms::openOver(this, PlayerSelection::create(), kFollowUpSeconds, true);
 }
 

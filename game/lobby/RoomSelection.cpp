@@ -50,7 +50,7 @@ bool RoomSelection::init() {
   backButton->runAction(engine::Sequence::create(
       {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
   // The label shows what the whole table plays for: the fee times the number of players.
-  const int players = std::clamp(PlayerType - 2, 2, 4);
+  const int players = std::clamp(PlayerType - kPlayerTypeOffset, 2, 4);
   for (int i = 0; i < kTables; ++i) {
     const int k = i + 1;
     char picture[32];
@@ -106,6 +106,8 @@ void RoomSelection::chooseTable(int table) {
     }
     self->Touch_Disable();
     self->connecting_ = true;
+    // Listening again after a failed attempt emptied the registration.
+    Ludo::getInstance()->setListener(self.get());
     Ludo::getInstance()->SocketConnection();
   });
 }
@@ -113,14 +115,20 @@ void RoomSelection::chooseTable(int table) {
 void RoomSelection::onSocketConnection(const char* message) {
   const std::string text = message ? message : "";
   engine::log("r-> table selection: connection %s", text.c_str());
-  auto document = parseJsonObject(text);
-  if (!document || !readBool(*document, "connected"))
-    return;
   if (!connecting_) {
     engine::log("r-> table selection: no connection was asked for");
     return;
   }
   connecting_ = false;
+  auto document = parseJsonObject(text);
+  if (!document || !readBool(*document, "connected")) {
+    // Refused, or an answer that says nothing usable: the connection failed and nothing is
+    // charged; the popup is the player's again.
+    Ludo::getInstance()->removeListener();
+    engine::messageBox("Connection failed", "Error");
+    Touch_Enable();
+    return;
+  }
   Ludo::getInstance()->removeListener();
   // Charged once, and only when the waiting room really takes over.
   if (goTo(Destination::WaitingRoom, 1)) {

@@ -130,7 +130,7 @@ bool WaitingRoom::init() {
 
   const std::string userId = settingsText("userId");
   const std::string userName = settingsText("userName");
-  if (selectedType == 4) {
+  if (selectedType == kModePrivateRoom) {
     if (isRoomCreate)
       ludo->CreateRoom(userId, userName, roomCode, tableLimit, entryFeeAmount);
     else
@@ -181,7 +181,7 @@ void WaitingRoom::placeSlots() {
 }
 
 engine::Node* WaitingRoom::createPicture(const online::Player& player, Vec2 at, bool opponent) {
-  const bool fourPlayers = PlayerType == 6;
+  const bool fourPlayers = PlayerType == kFourPlayers;
   if (player.image == 0) {
     const bool smallMask = opponent && fourPlayers;
     const bool reduced = opponent && !fourPlayers;
@@ -210,7 +210,7 @@ void WaitingRoom::onNewUserJoin(const char* message) {
   int limit = join->limit;
   if (limit < 2 || limit > 4)
     limit = std::clamp(tableLimit, 2, 4);
-  PlayerType = limit + 2;
+  PlayerType = limit + kPlayerTypeOffset;
   createSlots(limit);
   placeSlots();
 
@@ -259,7 +259,9 @@ void WaitingRoom::onGameStart(const char* message) {
       activeUsersImageId.push_back(player.image);
     }
   }
-  Ludo::getInstance()->removeListener();
+  // The board registers a moment later; what the server sends meanwhile (the first turn) is kept
+  // for it.
+  Ludo::getInstance()->holdUntilNextListener();
   scheduleOnce([this](float) { startGame(); }, kStartDelay, kStartKey);
 }
 
@@ -268,6 +270,7 @@ void WaitingRoom::startGame() {
     return;
   // No board to play on: the match is left rather than kept open behind a room that no longer
   // listens.
+  Ludo::getInstance()->removeListener();
   Ludo::getInstance()->SocketDisconnect();
   leaveForMainMenu();
 }

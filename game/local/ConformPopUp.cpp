@@ -15,7 +15,7 @@ constexpr Vec2 kNoPos{384, 349.596f};
 constexpr int kButtonZ = 5;
 
 bool isOnlineGame() {
-  return selectedType == 3 || selectedType == 4;
+  return selectedType == kModeOnline || selectedType == kModePrivateRoom;
 }
 
 }  // namespace

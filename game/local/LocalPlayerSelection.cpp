@@ -111,7 +111,7 @@ bool LocalPlayerSelection::init() {
     }
     showSet(node.get(), set == 0);
   }
-  PlayerType = 4;
+  PlayerType = kTwoPlayers;
   coloreStack[0] = 0;
   coloreStack[1] = 2;
   coloreStack[2] = -1;
@@ -141,7 +141,7 @@ void LocalPlayerSelection::chooseCount(int set) {
     showSet(rowSets[i], false);
     countButtons[i]->setTexture(i == set ? kCountPictureChosen[i] : kCountPicture[i]);
   }
-  PlayerType = set + 4;
+  PlayerType = kTwoPlayers + set;
   for (int row = 0; row < kRows; ++row)
     coloreStack[row] = -1;
   if (set == 0) {

@@ -103,7 +103,7 @@ engine::RefPtr<PlayAreaLocal> PlayAreaLocal::create() {
 }
 
 int PlayAreaLocal::playerCount() const {
-  return std::clamp(PlayerType - 2, 2, 4);
+  return std::clamp(PlayerType - kPlayerTypeOffset, 2, 4);
 }
 
 bool PlayAreaLocal::isSeatInPlay(int seat) const {
@@ -115,7 +115,7 @@ bool PlayAreaLocal::isSeatInPlay(int seat) const {
 }
 
 bool PlayAreaLocal::isComputerSeat(int seat) const {
-  return GameType == 7 && seat != 0;
+  return GameType == kGameComputer && seat != 0;
 }
 
 Vec2 PlayAreaLocal::toScreen(Vec2 design) const {
@@ -199,7 +199,7 @@ void PlayAreaLocal::buildBoard() {
 std::string PlayAreaLocal::seatName(int seat) const {
   if (!isSeatInPlay(seat))
     return "";
-  if (GameType == 7) {
+  if (GameType == kGameComputer) {
     if (seat == 0)
       return "Player";
     return playerCount() == 2 ? "Computer" : format("Computer %d", seat);
@@ -230,7 +230,7 @@ void PlayAreaLocal::buildSeat(int s) {
   nameLabels[s] =
       createLabelWithTTF(this, name, kFont, toScreen(designPoint(posPlayerName[s])), kNameFontSize,
                          engine::Color3B::WHITE, engine::kInvalidTag, kNameZ);
-  if (GameType == 8 && playerCount() > 2) {
+  if (GameType == kGamePassAndPlay && playerCount() > 2) {
     nameForRemove[s] = name;
     colorForRemove[s] = colour;
   }
@@ -293,7 +293,7 @@ bool PlayAreaLocal::onTouchBegan(engine::Touch* touch, engine::Event*) {
   for (int k = 0; k < 4; ++k) {
     Sprite* token = tokens[s][k];
     if (isState(token, kYardState)) {
-      if (diceValue == 6 && token->getBoundingBox().containsPoint(p)) {
+      if (diceValue == kOpeningRoll && token->getBoundingBox().containsPoint(p)) {
         engine::log("r-> checkCookieOnOneBloack = 4");
         bringCookieOut(s, k);
         return true;
@@ -327,7 +327,7 @@ void PlayAreaLocal::onTouchEnded(engine::Touch* touch, engine::Event*) {
 }
 
 int PlayAreaLocal::tappedTrackSquare(Vec2 p) const {
-  for (int q = 51; q >= 0; --q)
+  for (int q = kTrackSquares - 1; q >= 0; --q)
     if (squareSprites[q]->getBoundingBox().containsPoint(p))
       return q;
   return -1;
@@ -336,7 +336,7 @@ int PlayAreaLocal::tappedTrackSquare(Vec2 p) const {
 bool PlayAreaLocal::tappedHomeSquare(Vec2 p, int& seat, int& index) const {
   bool found = false;
   for (int s = 0; s < 4; ++s)
-    for (int h = 0; h < 5; ++h)
+    for (int h = 0; h < kHomeIndex; ++h)
       if (homeSquareSprites[s][h]->getBoundingBox().containsPoint(p)) {
         seat = s;
         index = h;
@@ -347,8 +347,8 @@ bool PlayAreaLocal::tappedHomeSquare(Vec2 p, int& seat, int& index) const {
 
 void PlayAreaLocal::openBackButtonPopup() {
   // Choosing whom to remove only makes sense while more than two people share the device.
-  const bool onlyQuit =
-      playerCount() == 2 || GameType == 7 || backButton->getTag() == kBackButtonLastTwoTag;
+  const bool onlyQuit = playerCount() == 2 || GameType == kGameComputer ||
+                        backButton->getTag() == kBackButtonLastTwoTag;
   engine::RefPtr<ScreenLayer> popup;
   if (onlyQuit) {
     popup = ConformPopUp::create();
@@ -369,7 +369,7 @@ void PlayAreaLocal::closeTopBar() {
 
 void PlayAreaLocal::addResultLayer() {
   engine::RefPtr<ScreenLayer> result;
-  if (GameType == 7) {
+  if (GameType == kGameComputer) {
     result = GameOverComputer::create();
   } else {
     result = GameOverLocal::create();
@@ -436,7 +436,7 @@ void PlayAreaLocal::hideRings(int seat) {
 }
 
 void PlayAreaLocal::diceRotate() {
-  diceValue = engine::Random::shared().systemRandom() % 6 + 1;
+  diceValue = engine::Random::shared().systemRandom() % kDieFaces + 1;
   const int s = WhichPlayerTurn;
   dieSprite->stopAllActions();
   dieSprite->setScale(1);
@@ -447,11 +447,11 @@ void PlayAreaLocal::diceRotate() {
   for (int k = 0; k < 4; ++k) {
     Sprite* token = tokens[s][k];
     if (isState(token, kTrackState) ||
-        (isState(token, kColumnState) && diceValue < 6 - token->getTag())) {
+        (isState(token, kColumnState) && diceValue < kColumnSquares - token->getTag())) {
       showRing(token);
       movableCount[s] += 1;
       lastMovable = k;
-    } else if (isState(token, kYardState) && diceValue == 6) {
+    } else if (isState(token, kYardState) && diceValue == kOpeningRoll) {
       // Shown as a choice, but the yard is judged through yardCount.
       showRing(token);
     }
@@ -462,7 +462,7 @@ void PlayAreaLocal::diceRotate() {
 }
 
 void PlayAreaLocal::checkCookieMoves(int seat, int lastMovable) {
-  const bool six = diceValue == 6;
+  const bool six = diceValue == kOpeningRoll;
   if (movableCount[seat] == 0 && (!six || yardCount[seat] == 0)) {
     scheduleOnce([this](float) { changePlayerTurn(); }, kNoMoveDelay, "changePlayerTurn");
   } else if ((six && yardCount[seat] > 0) || movableCount[seat] != 1) {
@@ -525,7 +525,7 @@ void PlayAreaLocal::moveCookie(int seat, int token, int steps) {
   Vec2 target;
   if (isState(t, kTrackState)) {
     const int square = t->getTag();
-    if (square == 51) {
+    if (square == kTrackSquares - 1) {
       t->setTag(0);
       target = trackPos[0];
     } else if (square == turnBlock[seat]) {
@@ -538,7 +538,7 @@ void PlayAreaLocal::moveCookie(int seat, int token, int steps) {
     }
   } else if (isState(t, kColumnState)) {
     const int h = t->getTag();
-    if (steps < 6 - h) {
+    if (steps < kColumnSquares - h) {
       t->setTag(h + 1);
       target = homePathPos[seat][h + 1];
       engine::log("i=%d ,j=%d ,step %d", seat, token, steps);
@@ -581,7 +581,7 @@ void PlayAreaLocal::arrive(int seat, int token) {
     return;
   engine::log("MoveDone %d", diceValue);
   t->setLocalZOrder(kTokenZ);
-  if (isState(t, kColumnState) && t->getTag() == 5) {
+  if (isState(t, kColumnState) && t->getTag() == kHomeIndex) {
     arriveHome(seat, token);
   } else if (isState(t, kTrackState)) {
     const int q = t->getTag();
@@ -687,7 +687,7 @@ void PlayAreaLocal::scheduleReadyAfterCapture() {
 
 void PlayAreaLocal::followUp() {
   checkCookieOnOneBloack();
-  if (diceValue == 6) {
+  if (diceValue == kOpeningRoll) {
     redyToMoveDice(WhichPlayerTurn);
     if (isComputerSeat(WhichPlayerTurn))
       scheduleComputerDice();
@@ -698,19 +698,19 @@ void PlayAreaLocal::followUp() {
 
 void PlayAreaLocal::checkCookieOnOneBloack() {
   // One pass over the tokens in seat order keeps each square's list in seat and token order.
-  Sprite* onSquare[52][16];
-  int count[52] = {};
-  Sprite* inColumn[4][5][4];
-  int columnCount[4][5] = {};
+  Sprite* onSquare[kTrackSquares][16];
+  int count[kTrackSquares] = {};
+  Sprite* inColumn[4][kHomeIndex][4];
+  int columnCount[4][kHomeIndex] = {};
   for (int s = 0; s < 4; ++s)
     for (int k = 0; k < 4; ++k) {
       Sprite* t = tokens[s][k];
       const int tag = t->getTag();
       if (isState(t, kTrackState)) {
-        if (tag >= 0 && tag <= 51)
+        if (tag >= 0 && tag < kTrackSquares)
           onSquare[tag][count[tag]++] = t;
       } else if (isState(t, kColumnState)) {
-        if (tag >= 0 && tag <= 4)
+        if (tag >= 0 && tag < kHomeIndex)
           inColumn[s][tag][columnCount[s][tag]++] = t;
       }
     }
@@ -737,7 +737,7 @@ void PlayAreaLocal::ComputerMoveCookie() {
   const int d = diceValue;
   engine::log("ComputerMoveCookie");
 
-  if (waitForChoice && d == 6) {
+  if (waitForChoice && d == kOpeningRoll) {
     for (int k = 0; k < 4; ++k) {
       if (!isState(tokens[s][k], kYardState))
         continue;
@@ -754,10 +754,10 @@ void PlayAreaLocal::ComputerMoveCookie() {
       continue;
     const int square = t->getTag();
     int landing = square + d;
-    if (square >= turnBlock[s] && landing >= 52)
-      landing -= 52;
+    if (square >= turnBlock[s] && landing >= kTrackSquares)
+      landing -= kTrackSquares;
     // Seat 0's estimate can run past square 51 (it turns home at 50): no square, no capture.
-    if (landing < 0 || landing > 51)
+    if (landing < 0 || landing >= kTrackSquares)
       continue;
     if (squareSprites[landing]->getName() == kSafeName)
       continue;
@@ -778,7 +778,7 @@ void PlayAreaLocal::ComputerMoveCookie() {
 
   for (int k = 0; k < 4 && chosen < 0; ++k) {
     Sprite* t = tokens[s][k];
-    if (t->getTag() == turnBlock[s] && d == 6) {
+    if (t->getTag() == turnBlock[s] && d == kOpeningRoll) {
       chosen = k;
       engine::log("moveCookie2= %d", k);
     } else if (isState(t, kColumnState) && d + t->getTag() < 6) {
@@ -817,6 +817,22 @@ void PlayAreaLocal::endGame() {
   addOverlay();
   addResultLayer();
   notify(LocalGameEvent::GameOver);
+}
+
+int PlayAreaLocal::seatsStillPlaying() const {
+  int playing = 0;
+  for (int s = 0; s < 4; ++s)
+    playing += isSeatInPlay(s) && homeCount[s] != 4;
+  return playing;
+}
+
+void PlayAreaLocal::endIfOneSeatLeft() {
+  if (gameOver_ || seatsStillPlaying() > 1)
+    return;
+  for (int s = 0; s < 4; ++s)
+    if (isSeatInPlay(s) && homeCount[s] != 4)
+      winnerStack.push_back(nameLabels[s]->getString());
+  endGame();
 }
 
 void PlayAreaLocal::removePlayer(const std::string& name) {

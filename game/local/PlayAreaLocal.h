@@ -51,6 +51,11 @@ class PlayAreaLocal : public ScreenLayer {
 
   // Takes every seat with this name out of the running game.
   void removePlayer(const std::string& name);
+  // Seats in play that have neither finished nor been removed.
+  int seatsStillPlaying() const;
+  // With at most one seat still playing there is nobody left to race: the game ends, the seat
+  // still playing (if any) last in the finishing order.
+  void endIfOneSeatLeft();
   // Slides an open top bar back up; a closed one stays where it is.
   void closeTopBar();
 

@@ -62,14 +62,24 @@ void RemovePlayerPopUp::confirm() {
   const int seat = std::clamp(SelectedPlayer, 0, 3);
   RamovePlayer[seat] = true;
   if (PlayAreaLocal* g = game()) {
-    g->removePlayer(nameForRemove[seat]);
+    // Every seat that bears the name leaves, and each is out of the race like one who has
+    // finished; a seat that had finished already is counted once, as it was.
+    const std::string name = nameForRemove[seat];
+    int leaving = 0;
+    for (int s = 0; s < 4; ++s) {
+      if (nameForRemove[s] != name || !g->isSeatInPlay(s))
+        continue;
+      RamovePlayer[s] = true;
+      leaving += g->homeCount[s] != 4;
+    }
+    g->removePlayer(name);
     g->closeTopBar();
-    // A removed player is out of the race like one who has finished.
-    g->finishedCount += 1;
-    const int removed =
-        static_cast<int>(std::count(std::begin(RamovePlayer), std::end(RamovePlayer), true));
-    if (PlayerType == 5 || removed == 2)
+    g->finishedCount += leaving;
+    if (g->seatsStillPlaying() <= 2)
       g->backButton->setTag(kLastTwoTag);
+    close();
+    g->endIfOneSeatLeft();
+    return;
   }
   close();
 }

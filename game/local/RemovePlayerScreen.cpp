@@ -42,7 +42,7 @@ bool RemovePlayerScreen::init() {
     return false;
 
   createSprite(this, "4p_exit_screen.png", design(kPanelPos), engine::kInvalidTag, 0);
-  const int players = PlayerType - 2;
+  const int players = PlayerType - kPlayerTypeOffset;
   if (players == 3 || players == 4) {
     for (int seat = 0; seat < players; ++seat) {
       const float y = kRowY[players - 3][seat];

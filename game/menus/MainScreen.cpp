@@ -224,9 +224,9 @@ bool MainScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
     TapSound();
     ScaleInOutEffectOnce(button);
     if (button == computerButton) {
-      selectedType = 1;
+      selectedType = kModeComputer;
       WhichPlayerTurn = 0;
-      GameType = 7;
+      GameType = kGameComputer;
       openMenuPopup(PlayerSelection::create());
     } else if (button == localButton) {
       SelectedPlayer = 0;
@@ -235,12 +235,12 @@ bool MainScreen::onTouchBegan(engine::Touch* touch, engine::Event*) {
         colorForRemove[i] = 0;
         RamovePlayer[i] = false;
       }
-      selectedType = 2;
-      GameType = 8;
+      selectedType = kModePassAndPlay;
+      GameType = kGamePassAndPlay;
       WhichPlayerTurn = 0;
       openMenuPopup(LocalPlayerSelection::create());
     } else {
-      selectedType = button == onlineButton ? 3 : 4;
+      selectedType = button == onlineButton ? kModeOnline : kModePrivateRoom;
       goOnline();
     }
     return true;
@@ -340,7 +340,7 @@ void MainScreen::openOnlinePopup() {
   // Nothing to open over a menu that has been left, or over a popup that opened meanwhile.
   if (!isRunning() || hasPopup())
     return;
-  if (selectedType == 4) {
+  if (selectedType == kModePrivateRoom) {
     openMenuPopup(PlayWithFriend::create());
     return;
   }

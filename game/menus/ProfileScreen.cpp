@@ -309,7 +309,7 @@ void ProfileScreen::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResp
     if (!account)
       return;
     if (account->showoption) {
-      openAccountChoice(account->fbId, account->userName, account->coin);
+      openAccountChoice(account->fbId, account->userName, account->coin.value_or(0));
       return;
     }
     GameServer::storeFacebookAccount(*account);

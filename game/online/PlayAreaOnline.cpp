@@ -237,7 +237,7 @@ void PlayAreaOnline::seatPlayers(int players) {
     userImageIdStack[seat] = index < activeUsersImageId.size() ? activeUsersImageId[index] : 0;
   }
 
-  PlayerType = players + 2;
+  PlayerType = players + kPlayerTypeOffset;
   const long fee = entryFeeAmount;
   if (players == 2) {
     firstPrizeLabel->setString(format("%ld", 2 * fee));
@@ -257,7 +257,7 @@ void PlayAreaOnline::rewriteSeatTables() {
   // Every build starts from the constant tables, so a second match turns the board from the same
   // base as the first.
   namespace base = boardTables;
-  const bool turnedRing = PlayerType != 4 && userIndex > 0;
+  const bool turnedRing = PlayerType != kTwoPlayers && userIndex > 0;
   for (int s = 0; s < 4; ++s) {
     const int from = ((s - mySeat) % 4 + 4) % 4;
     for (int k = 0; k < 4; ++k) {
@@ -485,6 +485,8 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   unschedule(kTimerKey);
   turnRemainSec = kTurnSeconds;
   moveSent = false;
+  localTurnThisTurn = false;
+  localDiceThisTurn = false;
   // A choice left over from an earlier roll is no choice in this turn: only this turn's dice
   // message offers tokens again.
   for (auto& seat : movableTokens)
@@ -523,6 +525,7 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   // message must not roll a 0 for that player.
   diceReady = false;
   if (online::sameUser(turn->userId, localUserId())) {
+    localTurnThisTurn = true;
     NativeInterface::VibrateDevice();
     diceReady = true;
   }
@@ -534,7 +537,7 @@ void PlayAreaOnline::rollDice() {
   playEffect("dice.mp3");
   stopIndicators();
   diceReady = false;
-  diceValue = engine::Random::shared().systemRandom() % 6 + 1;
+  diceValue = engine::Random::shared().systemRandom() % kDieFaces + 1;
   awaitingServerDie_ = true;
   runRollAnimation();
   online::sendDiceValue(diceValue);
@@ -562,7 +565,8 @@ void PlayAreaOnline::rollAnimationEnded() {
 
 void PlayAreaOnline::diceRotate() {
   // A value the server did not give as a die face leaves the picture as it is.
-  if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3 || diceValue < 1 || diceValue > 6)
+  if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3 || diceValue < 1 ||
+      diceValue > kDieFaces)
     return;
   dieSprite->setTexture(format("dice_%d_%d.png", seatColors[WhichPlayerTurn], diceValue));
 }
@@ -583,6 +587,8 @@ void PlayAreaOnline::onDiceValue(const char* message) {
 
   diceValue = dice->value;
   const bool mine = online::sameUser(dice->userId, localUserId());
+  if (mine && localTurnThisTurn)
+    localDiceThisTurn = true;
   if (!mine) {
     playEffect("dice.mp3");
     runRollAnimation();
@@ -596,7 +602,7 @@ void PlayAreaOnline::onDiceValue(const char* message) {
 
   for (int k = 0; k < 4; ++k) {
     Sprite* token = tokens[seat][k];
-    if (!dice->movable[k] && !(diceValue == 6 && token->getName() == kInHouse))
+    if (!dice->movable[k] && !(diceValue == kOpeningRoll && token->getName() == kInHouse))
       continue;
     scheduleOnce(
         [this, token](float) {
@@ -654,6 +660,12 @@ void PlayAreaOnline::turnTimeCounter() {
   }
 
   moveSent = true;
+  // No roll of this turn to move by (the player never rolled, or the roll's dice message never
+  // came): the turn ends as an unrolled one does.
+  if (localTurnThisTurn && !localDiceThisTurn) {
+    online::sendDiceValue(0);
+    return;
+  }
   const std::string stored = online::rememberedDiceText();
   engine::log("r-> tempSendDiceData = %s", stored.c_str());
   const std::optional<online::DiceMessage> dice = online::readDiceMessage(stored.c_str());

@@ -85,6 +85,10 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   bool diceReady = false;
   bool tokenChosen = false;
   bool moveSent = false;
+  // The turn under way was given to the local player, and that player's dice message of it has
+  // arrived: only that message can decide a move when the turn runs out.
+  bool localTurnThisTurn = false;
+  bool localDiceThisTurn = false;
   bool movableTokens[4][4] = {};
   float stepTime = 0.3f;
   float turnDuration = 15.0f;

@@ -4,6 +4,7 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
+#include "game/bridges/GameServerApi.h"
 #include "game/bridges/NativeInterface.h"
 #include "platform/engine/base/Color.h"
 #include "platform/engine/scene/Label.h"
@@ -72,7 +73,10 @@ void testSplash::unzipFile() {
 void testSplash::RedirectLevel() {
   engine::SettingsStore& store = engine::SettingsStore::shared();
   if (store.getBoolForKey(kInstalledKey, false)) {
-    goTo(Destination::MainMenu, kFadeSeconds);
+    // A first start may have ended on the sign-in screen: until a name is stored, every start
+    // asks again.
+    const bool signedIn = !store.getStringForKey(GameServer::kUserNameKey).empty();
+    goTo(signedIn ? Destination::MainMenu : Destination::SignIn, kFadeSeconds);
     return;
   }
   store.setBoolForKey(kInstalledKey, true);

@@ -136,6 +136,15 @@ constexpr Statement kStatements[] = {
     {Sql::kMatchRecord, "match_record", "SELECT record FROM matches WHERE match_id = $1"},
 };
 
+constexpr bool inEnumOrder() {
+  for (std::size_t i = 0; i < std::size(kStatements); ++i) {
+    if (static_cast<std::size_t>(kStatements[i].sql) != i)
+      return false;
+  }
+  return true;
+}
+static_assert(inEnumOrder(), "kStatements is indexed by Sql");
+
 // SQLSTATE classes that the code reacts to.
 constexpr std::string_view kSerializationFailure = "40001";
 constexpr std::string_view kDeadlockDetected = "40P01";
@@ -250,7 +259,13 @@ class PostgresStore::Connection {
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
       return result;
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-    throw DatabaseError("PostgreSQL: " + trimmed(PQerrorMessage(conn_)), state ? state : "");
+    // Only the primary message: the detail of a failed statement can quote the values it was
+    // given, account ids among them, and the message may end up in a log.
+    const char* primary =
+        result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    throw DatabaseError(
+        "PostgreSQL: " + (primary ? std::string(primary) : trimmed(PQerrorMessage(conn_))),
+        state ? state : "");
   }
 
   PGconn* conn_ = nullptr;

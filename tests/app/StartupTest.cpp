@@ -81,13 +81,17 @@ TEST_F(StartupTest, FirstStartWritesTheDefaultsAndLaterStartsKeepTheWallet) {
   struct Case {
     const char* what;
     bool installedBefore;
+    const char* userName;
     int coinsBefore;
     bool toSignIn;
     int coinsAfter;
+    bool defaultsWritten;
   };
   const Case cases[] = {
-      {"first start", false, 0, true, 1000},
-      {"second start with 20 coins", true, 20, false, 20},
+      {"first start", false, "", 0, true, 1000, true},
+      {"second start with 20 coins", true, "Asha", 20, false, 20, false},
+      // The first start ended on the sign-in screen: nobody has signed in yet.
+      {"second start with no name", true, "", 20, true, 20, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,6 +102,7 @@ TEST_F(StartupTest, FirstStartWritesTheDefaultsAndLaterStartsKeepTheWallet) {
     store.setIntegerForKey("TotaleCoins", c.coinsBefore);
     store.setIntegerForKey("TotaleWinGame", 7);
     store.setIntegerForKey("TotaleLossGame", 3);
+    store.setStringForKey("userName", c.userName);
     store.flush();
     answerUnpackWith(true);
     launch();
@@ -118,8 +123,9 @@ TEST_F(StartupTest, FirstStartWritesTheDefaultsAndLaterStartsKeepTheWallet) {
     EXPECT_EQ(running(), c.toSignIn ? signIn_.get() : mainMenu_.get());
     EXPECT_TRUE(store.getBoolForKey("isGameInstallOnce"));
     EXPECT_EQ(NativeInterface::GetCoins(), c.coinsAfter);
-    EXPECT_EQ(NativeInterface::GetWinGame(), c.toSignIn ? 0 : 7);
-    EXPECT_EQ(NativeInterface::GetLoosGame(), c.toSignIn ? 0 : 3);
+    EXPECT_EQ(NativeInterface::GetWinGame(), c.defaultsWritten ? 0 : 7);
+    EXPECT_EQ(NativeInterface::GetLoosGame(), c.defaultsWritten ? 0 : 3);
+    EXPECT_EQ(store.getStringForKey("userName"), c.userName);
     // Flushed values survive a reopen of the store.
     store.close();
     EXPECT_EQ(store.getIntegerForKey("TotaleCoins"), c.coinsAfter);

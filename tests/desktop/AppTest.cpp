@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/engine/services/SettingsStore.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -62,17 +63,25 @@ SDL_Surface* lastFrameOf(const std::string& dir, const std::string& args) {
 }
 
 TEST(DesktopAppTest, StartsThroughTheSplashIntoSignInThenTheMenuOnLaterStarts) {
-  // One writable folder for both runs: the first start leads to the sign-in screen, a later one
-  // to the main menu.
+  // One writable folder for every run: the first start leads to the sign-in screen, and so does
+  // a later one as long as nobody has signed in; once a name is stored, the main menu.
   const std::string dir = testing_support::makeTempDir("ludo-desktop-menus");
-  SDL_Surface* signIn = lastFrameOf(dir, "");
-  ASSERT_NE(signIn, nullptr);
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/data/cache/splash_screen_android.png"))
-      << "the archive was unpacked into the cache folder";
-  EXPECT_EQ(hueOf(pixelOf(signIn, 200, 390)), Hue::Green) << "the guest button";
-  EXPECT_EQ(hueOf(pixelOf(signIn, 200, 566)), Hue::Blue) << "the social sign-in button";
-  SDL_FreeSurface(signIn);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first start" : "later start, nobody signed in");
+    SDL_Surface* signIn = lastFrameOf(dir, "");
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/data/cache/splash_screen_android.png"))
+        << "the archive was unpacked into the cache folder";
+    EXPECT_EQ(hueOf(pixelOf(signIn, 200, 390)), Hue::Green) << "the guest button";
+    EXPECT_EQ(hueOf(pixelOf(signIn, 200, 566)), Hue::Blue) << "the social sign-in button";
+    SDL_FreeSurface(signIn);
+  }
 
+  engine::SettingsStore& store = engine::SettingsStore::shared();
+  store.openAt(dir + "/data/settings.sqlite");
+  store.setStringForKey("userName", "Asha");
+  store.flush();
+  store.close();
   SDL_Surface* menu = lastFrameOf(dir, "");
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(hueOf(pixelOf(menu, 300, 380)), Hue::Green) << "pass and play";
@@ -149,8 +158,13 @@ TEST(DesktopAppTest, RefusesBadArgumentsSayingWhichAndAMissingResourceFolder) {
 }
 
 TEST(DesktopAppTest, WithoutADisplayItSaysSoNamingTheOffscreenDriverAndFails) {
+  // An empty runtime folder: no display server's socket to be found there either.
+  const std::string runtime = testing_support::makeTempDir("ludo-desktop-runtime");
   const AppRun run = runWithOutput(
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy", "--seconds 5");
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
+      "XDG_RUNTIME_DIR='" +
+          runtime + "' SDL_AUDIODRIVER=dummy",
+      "--seconds 5");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << run.output;
 }

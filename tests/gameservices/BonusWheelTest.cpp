@@ -18,6 +18,7 @@
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/menus/HttpFixture.h"
+#include "tests/support/GameFixture.h"
 
 namespace {
 
@@ -31,16 +32,7 @@ engine::SettingsStore& store() {
   return engine::SettingsStore::shared();
 }
 
-class MenuStub : public ScreenLayer {
- public:
-  static engine::RefPtr<MenuStub> create() { return engine::createNode<MenuStub>(); }
-  bool init() override {
-    if (!ScreenLayer::init())
-      return false;
-    registerTouchListener();
-    return true;
-  }
-};
+using MenuStub = testing_support::ScreenStandIn;
 
 // A seed whose first draw of the shared generator gives a start speed u within [lo, hi].
 std::pair<unsigned, double> seedFor(double lo, double hi) {
@@ -217,7 +209,8 @@ TEST_F(BonusWheelTest, WhatEachAnswerToTheBonusDoes) {
       {"refused", 0, "", true, 300, true, nullptr},
       {"not json", 200, "coin=1750", false, 300, false, nullptr},
       {"coin not a number", 200, "{\"coin\":\"1750\"}", false, 300, false, nullptr},
-      {"coin missing reads as 0", 200, "{}", false, 0, false, "+ 0 "},
+      {"coin missing changes nothing", 200, "{}", false, 300, false, nullptr},
+      {"an answer that only says it worked", 200, "{\"result\":true}", false, 300, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

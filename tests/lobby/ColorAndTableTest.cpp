@@ -19,6 +19,7 @@
 #include "platform/engine/services/HttpClient.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/GameFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestHost.h"
 
@@ -29,21 +30,12 @@ using testing_support::drainHttpAnswers;
 using Reply = testing_support::LoopbackHttpServer::Reply;
 using Wire = testing_support::LoopbackHttpServer::Request;
 
-class MenuStandIn : public ScreenLayer {
- public:
-  static engine::RefPtr<MenuStandIn> create() { return engine::createNode<MenuStandIn>(); }
-  bool init() override {
-    if (!ScreenLayer::init())
-      return false;
-    registerTouchListener();
-    return true;
-  }
-};
+using MenuStandIn = testing_support::ScreenStandIn;
 
-class ColorAndTableTest : public testing_support::EngineFixture {
+class ColorAndTableTest : public testing_support::GameFixture {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     registerHostCallbacks();
     Ludo::getInstance()->removeListener();
     probe.setHandler([this](const Wire&) {
@@ -52,32 +44,18 @@ class ColorAndTableTest : public testing_support::EngineFixture {
       return reply;
     });
     setProbeUrl(probe.url("/"));
-    for (Destination d : {Destination::MainMenu, Destination::WaitingRoom}) {
-      setDestinationScene(d, [this, d] {
-        auto scene = engine::Scene::create();
-        (d == Destination::MainMenu ? menuScene : waitingScene) = scene.get();
-        return scene;
-      });
-    }
+    recordDestination(Destination::MainMenu, menuScene);
+    recordDestination(Destination::WaitingRoom, waitingScene);
     selectedType = 3;
     PlayerType = 4;
     entryFeeAmount = 0;
     NativeInterface::SetCoins(1000);
-    auto scene = engine::Scene::create();
-    auto layer = MenuStandIn::create();
-    scene->addChild(layer.get());
-    menu = layer.get();
-    runScene(scene.get());
+    menu = runStandInScreen();
   }
   void TearDown() override {
     drainHttpAnswers();
-    setDestinationScene(Destination::MainMenu, nullptr);
-    setDestinationScene(Destination::WaitingRoom, nullptr);
-    Ludo::getInstance()->removeListener();
     setProbeUrl("");
-    host::unregisterAllNativeMethods();
-    selectedType = 0;
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
 
   template <typename Popup>
@@ -217,8 +195,18 @@ TEST_F(ColorAndTableTest, PrivateRoomNeedsAHundredCoinsAndTheInternetButChargesN
     }
     EXPECT_TRUE(boxes().empty());
     EXPECT_FALSE(inputOn());
+    // A refused connection has failed: the popup is usable again and tries anew.
     hostReportsConnection(R"({"connected":false})");
     EXPECT_EQ(nullptr, waitingScene);
+    ASSERT_EQ(1u, boxes().size());
+    EXPECT_EQ("Connection failed", boxes()[0].text);
+    EXPECT_EQ("Error", boxes()[0].title);
+    EXPECT_TRUE(inputOn());
+    EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
+    tapNode(popup->playButton);
+    ASSERT_TRUE(drainHttpAnswers());
+    advanceSeconds(0.5);
+    EXPECT_EQ(2, calls("SocketConnection"));
     hostReportsConnection(R"({"connected":true})");
     EXPECT_NE(nullptr, waitingScene);
     EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
@@ -266,12 +254,23 @@ TEST_F(ColorAndTableTest, TheFeeIsChargedOnceWhenTheHostReportsTheConnectionOpen
   ASSERT_EQ(1, calls("SocketConnection"));
   EXPECT_EQ("1500", tables->tableLabels[3]->getString());
 
-  // Anything but an open connection changes nothing and the lobby keeps waiting.
-  for (const char* text : {R"({"connected":false})", "not json", R"({"connected":"true"})", ""})
+  // Anything but an open connection is a failed one: nothing charged, the popup usable again,
+  // and the next tap asks anew.
+  int asked = 1;
+  for (const char* text : {R"({"connected":false})", "not json", R"({"connected":"true"})", ""}) {
+    SCOPED_TRACE(text);
+    engine::MessageBoxLog::shared().clear();
     hostReportsConnection(text);
-  EXPECT_EQ(1000, NativeInterface::GetCoins());
-  EXPECT_EQ(nullptr, waitingScene);
-  EXPECT_FALSE(inputOn());
+    EXPECT_EQ(1000, NativeInterface::GetCoins());
+    EXPECT_EQ(nullptr, waitingScene);
+    EXPECT_TRUE(inputOn());
+    EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
+    ASSERT_EQ(1u, boxes().size());
+    EXPECT_EQ("Connection failed", boxes()[0].text);
+    EXPECT_EQ("Error", boxes()[0].title);
+    tapTable(4);
+    EXPECT_EQ(++asked, calls("SocketConnection"));
+  }
 
   hostReportsConnection(R"({"connected":true})");
   hostReportsConnection(R"({"connected":true})");

@@ -24,6 +24,7 @@
 #include "platform/engine/services/SettingsStore.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/GameFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestHost.h"
 
@@ -34,43 +35,25 @@ using testing_support::drainHttpAnswers;
 using Reply = testing_support::LoopbackHttpServer::Reply;
 using Wire = testing_support::LoopbackHttpServer::Request;
 
-class MenuStandIn : public ScreenLayer {
- public:
-  static engine::RefPtr<MenuStandIn> create() { return engine::createNode<MenuStandIn>(); }
-  bool init() override {
-    if (!ScreenLayer::init())
-      return false;
-    registerTouchListener();
-    return true;
-  }
-};
+using MenuStandIn = testing_support::ScreenStandIn;
 
-class PrivateRoomsTest : public testing_support::EngineFixture {
+class PrivateRoomsTest : public testing_support::GameFixture {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     registerHostCallbacks();
     Ludo::getInstance()->removeListener();
     server.setHandler([this](const Wire&) { return reply; });
     GameServer::setUrl(server.url("/"));
     setProbeUrl(server.url("/probe"));
-    for (Destination d : {Destination::MainMenu, Destination::WaitingRoom}) {
-      setDestinationScene(d, [this, d] {
-        auto scene = engine::Scene::create();
-        (d == Destination::MainMenu ? menuScene : waitingScene) = scene.get();
-        return scene;
-      });
-    }
+    recordDestination(Destination::MainMenu, menuScene);
+    recordDestination(Destination::WaitingRoom, waitingScene);
     settings().setStringForKey("userId", "u-7");
     selectedType = 0;
     isRoomCreate = false;
     roomCode = "stale";
     NativeInterface::SetCoins(1000);
-    auto scene = engine::Scene::create();
-    auto layer = MenuStandIn::create();
-    scene->addChild(layer.get());
-    menu = layer.get();
-    runScene(scene.get());
+    menu = runStandInScreen();
     auto entry = PlayWithFriend::create();
     friends = entry.get();
     menu->openPopup(friends);
@@ -78,15 +61,10 @@ class PrivateRoomsTest : public testing_support::EngineFixture {
   }
   void TearDown() override {
     drainHttpAnswers();
-    setDestinationScene(Destination::MainMenu, nullptr);
-    setDestinationScene(Destination::WaitingRoom, nullptr);
-    Ludo::getInstance()->removeListener();
     GameServer::setUrl("");
     setProbeUrl("");
-    host::unregisterAllNativeMethods();
-    selectedType = 0;
     roomCode = "";
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
 
   static engine::SettingsStore& settings() { return engine::SettingsStore::shared(); }

@@ -12,6 +12,7 @@
 #include "game/bridges/Ludo.h"
 #include "game/lobby/WaitingRoom.h"
 #include "game/menus/MainScreen.h"
+#include "game/online/PlayAreaOnline.h"
 #include "game/shell/HostCallbacks.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/HttpClient.h"
@@ -19,6 +20,7 @@
 #include "platform/engine/services/TaskQueue.h"
 #include "platform/host/NativeMethods.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/GameFixture.h"
 #include "tests/support/TestHost.h"
 
 namespace {
@@ -42,10 +44,10 @@ std::string join(int limit, const std::vector<std::string>& details, const std::
          who + R"(","time":)" + std::to_string(time) + "}";
 }
 
-class WaitingRoomTest : public testing_support::EngineFixture {
+class WaitingRoomTest : public testing_support::GameFixture {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     registerHostCallbacks();
     Ludo::getInstance()->removeListener();
     engine::SettingsStore::shared().setStringForKey("userId", "me");
@@ -57,21 +59,12 @@ class WaitingRoomTest : public testing_support::EngineFixture {
     entryFeeAmount = 100;
     PlayerType = 0;
     gamePause = 1;
-    for (Destination d : {Destination::MainMenu, Destination::OnlineGame}) {
-      setDestinationScene(d, [this, d] {
-        auto scene = engine::Scene::create();
-        (d == Destination::MainMenu ? menu_ : game_) = scene.get();
-        return scene;
-      });
-    }
+    recordDestination(Destination::MainMenu, menu_);
+    recordDestination(Destination::OnlineGame, game_);
   }
   void TearDown() override {
-    setDestinationScene(Destination::MainMenu, nullptr);
-    setDestinationScene(Destination::OnlineGame, nullptr);
-    Ludo::getInstance()->removeListener();
     GameConfig::setPictureHost("");
-    host::unregisterAllNativeMethods();
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
 
   WaitingRoom* enter() {
@@ -309,6 +302,46 @@ TEST_F(WaitingRoomTest, StartHandsThePlayersOnAndOpensTheGameASecondLater) {
   EXPECT_FALSE(showing(game_));
   advanceSeconds(0.2);
   EXPECT_TRUE(showing(game_));
+}
+
+// A server sends the first turn right after the start; the board is built a second later and
+// still gets that turn, and whatever came after it, in order.
+TEST_F(WaitingRoomTest, MessagesBetweenTheStartAndTheBoardReachTheBoardInOrder) {
+  setDestinationScene(Destination::OnlineGame, [] { return PlayAreaOnline::createScene(); });
+  PlayerType = 0;
+  enter();
+  const std::string start = R"({"details":[{"userId":"me","userName":"Mia","fbId":""},)"
+                            R"({"userId":"a","userName":"Ann","fbId":""}]})";
+  // Start and first turn in one frame, a second turn while the room waits.
+  ASSERT_TRUE(testHost.callNativeFromThread("StartResponse", "(Ljava/lang/String;)V", {start}));
+  ASSERT_TRUE(testHost.callNativeFromThread("TurnResponse", "(Ljava/lang/String;)V",
+                                            {std::string(R"({"userId":"a"})")}));
+  advanceFrames(1);
+  hostSends("TurnResponse", R"({"userId":"me"})");
+  advanceSeconds(1.1);
+  auto* board =
+      dynamic_cast<PlayAreaOnline*>(director()->getRunningScene()->getChildren().back().get());
+  ASSERT_NE(board, nullptr);
+  advanceFrames(1);
+  EXPECT_EQ(Ludo::getInstance()->getListener(), board);
+  EXPECT_TRUE(board->isLocalTurn()) << "the later turn came last";
+  EXPECT_TRUE(board->diceReady);
+  EXPECT_TRUE(logContains("ludoImpl TurnResponse {\"userId\":\"a\"}"));
+}
+
+TEST_F(WaitingRoomTest, MessagesKeptForTheBoardAreDroppedWhenThereIsNone) {
+  setDestinationScene(Destination::OnlineGame, nullptr);
+  enter();
+  hostSends("StartResponse", R"({"details":[{"userId":"me","userName":"Mia","fbId":""}]})");
+  hostSends("TurnResponse", R"({"userId":"me"})");
+  advanceSeconds(1.1);
+  ASSERT_TRUE(showing(menu_));
+  // A later listener does not get the old match's turn.
+  auto later = PlayAreaOnline::create();
+  Ludo::getInstance()->setListener(later.get());
+  advanceFrames(1);
+  EXPECT_EQ(WhichPlayerTurn, -1);
+  Ludo::getInstance()->removeListener();
 }
 
 TEST_F(WaitingRoomTest, AStartThatDoesNotParseStillStartsWithNoPlayers) {

@@ -327,7 +327,6 @@ TEST_F(PopupsTest, WithThreePlayersOneRemovalLeavesOnlyQuitting) {
   };
   const std::vector<Case> cases = {
       {"the player to roll leaves: the turn passes", {"Ann", "Bob", "Cid", "Dee"}, 0, {0}, 1},
-      {"two players of one name both leave", {"Ann", "Bob", "Bob", "Dee"}, 1, {1, 2}, 0},
   };
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i)
@@ -347,6 +346,40 @@ TEST_F(PopupsTest, WithThreePlayersOneRemovalLeavesOnlyQuitting) {
     EXPECT_TRUE(game->diceReady) << c.name;
     tapBackButton();
     EXPECT_NE(popupAs<ConformPopUp>(), nullptr) << c.name;
+  }
+}
+
+// Seats may share a name, and removing it removes them all: each counts as out, each row shows
+// as removed, and once at most one seat is still playing the game ends with its result.
+TEST_F(PopupsTest, RemovingANameSharedBySeatsCountsEachAndEndsAGameWithOneSeatLeft) {
+  struct Case {
+    const char* name;
+    int players;
+    std::vector<std::string> names;
+    int chosen;
+    int finished;
+    std::vector<std::string> order;  // the finishing order shown
+  };
+  const Case cases[] = {
+      {"three players, two named alike", 3, {"Ann", "Bob", "Bob", "Dee"}, 1, 2, {"Ann"}},
+      {"four players, three named alike", 4, {"Al", "Al", "Al", "Bea"}, 0, 3, {"Bea"}},
+      {"three players, all named alike", 3, {"Al", "Al", "Al", "Dee"}, 2, 3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 4; ++i)
+      playerNames[i] = c.names[i];
+    winnerStack.clear();
+    startGame(8, c.players);
+    tapBackButton();
+    removeSeat(c.chosen);
+    EXPECT_EQ(game->finishedCount, c.finished);
+    for (int s = 0; s < c.players; ++s)
+      EXPECT_EQ(RamovePlayer[s], c.names[s] == c.names[c.chosen]) << "row " << s;
+    EXPECT_TRUE(game->isGameOver());
+    EXPECT_EQ(winnerStack, c.order);
+    waitForResult();
+    EXPECT_NE(popupAs<GameOverLocal>(), nullptr);
   }
 }
 

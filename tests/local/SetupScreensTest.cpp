@@ -16,32 +16,19 @@
 #include "game/local/LocalPlayerSelection.h"
 #include "game/local/PlayAreaLocal.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/GameFixture.h"
 
 namespace {
 
 using engine::Vec2;
 
 // The screen a set-up popup opens over: it only counts the touches it takes itself.
-class MenuStandIn : public ScreenLayer {
- public:
-  static engine::RefPtr<MenuStandIn> create() { return engine::createNode<MenuStandIn>(); }
-  bool init() override {
-    if (!ScreenLayer::init())
-      return false;
-    registerTouchListener();
-    return true;
-  }
-  bool onTouchBegan(engine::Touch*, engine::Event*) override {
-    ++touches;
-    return true;
-  }
-  int touches = 0;
-};
+using MenuStandIn = testing_support::ScreenStandIn;
 
-class SetupScreensTest : public testing_support::EngineFixture {
+class SetupScreensTest : public testing_support::GameFixture {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
+    GameFixture::SetUp();
     Ludo::getInstance()->removeListener();
     setDestinationScene(Destination::LocalGame, [] { return PlayAreaLocal::createScene(); });
     // Left-overs of an earlier game that the popups must overwrite.
@@ -52,18 +39,11 @@ class SetupScreensTest : public testing_support::EngineFixture {
       userNameStack[i] = "old";
       coloreStack[i] = 3;
     }
-    auto scene = engine::Scene::create();
-    auto layer = MenuStandIn::create();
-    scene->addChild(layer.get());
-    menu = layer.get();
-    runScene(scene.get());
+    menu = runStandInScreen();
   }
   void TearDown() override {
-    clearDestinationScenes();
-    Ludo::getInstance()->removeListener();
-    selectedType = 0;
     GameType = 0;
-    EngineFixture::TearDown();
+    GameFixture::TearDown();
   }
 
   // Opens the popup as the main menu does and waits until its back button has grown.
@@ -258,11 +238,7 @@ TEST_F(SetupScreensTest, ThreeAndFourPlayersSwapColoursAndNameSeatsByColour) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    auto scene = engine::Scene::create();
-    auto layer = MenuStandIn::create();
-    scene->addChild(layer.get());
-    menu = layer.get();
-    runScene(scene.get());
+    menu = runStandInScreen();
     LocalPlayerSelection* popup = open<LocalPlayerSelection>();
 
     tapNode(popup->countButtons[c.count]);

@@ -182,8 +182,9 @@ TEST_F(GameServerApiTest, GuestAnswersAreStoredOnlyWhenUsableAndWhole) {
   fresh.userName = "guest4321";
   fresh.avatar = 9;
   fresh.coins = 1500;
+  // An answer without a balance changes the account but leaves the balance alone.
   Stored noCoin = fresh;
-  noCoin.coins = 0;
+  noCoin.coins = before().coins;
   struct Case {
     const char* name;
     int status;
@@ -283,6 +284,18 @@ TEST_F(GameServerApiTest, EachAnswerChangesOnlyWhatItCarries) {
        false, before()},
       {"facebookJoin without fbId", facebookJoin,
        R"({"userId":"u-2","userName":"Ann","image":0,"coin":2500})", false, before()},
+      {"facebookJoin without coin", facebookJoin,
+       R"({"fbId":"fb-2","userId":"u-2","userName":"Ann","image":0})", true,
+       with([&fbAccount](Stored& s) {
+         s = fbAccount;
+         s.coins = before().coins;
+       })},
+      {"replace without coin", replace,
+       R"({"fbId":"fb-2","userId":"u-2","userName":"Ann","image":0})", true,
+       with([&fbAccount](Stored& s) {
+         s = fbAccount;
+         s.coins = before().coins;
+       })},
       {"replace ignores showoption", replace, "{\"showoption\":true," + fbAnswer + "}", true,
        fbAccount},
       {"updateInfo accepted", updateInfo, R"({"result":true,"userId":"u-9"})", true,
@@ -297,7 +310,9 @@ TEST_F(GameServerApiTest, EachAnswerChangesOnlyWhatItCarries) {
        before()},
       {"updateInfo accepted without userId", updateInfo, R"({"result":true})", false, before()},
       {"bonus", bonus, R"({"coin":1377})", true, with([](Stored& s) { s.coins = 1377; })},
-      {"bonus without coin", bonus, "{}", true, with([](Stored& s) { s.coins = 0; })},
+      {"bonus without coin", bonus, "{}", false, before()},
+      {"bonus that only says it worked", bonus, R"({"result":true,"userId":"u-2"})", false,
+       before()},
       {"bonus coin out of range", bonus, R"({"coin":4294967296})", false, before()},
       {"room code", roomCode, R"({"result":true,"code":"K3Y9"})", true, with([](Stored& s) {
          s.savedRoomCode = "K3Y9";
@@ -309,6 +324,7 @@ TEST_F(GameServerApiTest, EachAnswerChangesOnlyWhatItCarries) {
          s.wins = 10;
          s.losses = 4;
        })},
+      {"win and loss without wins", winLoss, R"({"result":true,"loss":4})", false, before()},
       {"win and loss refused", winLoss, R"({"result":false,"wins":10,"loss":4})", false, before()},
   };
   for (const Case& c : cases) {

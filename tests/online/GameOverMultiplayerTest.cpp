@@ -17,6 +17,7 @@
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/menus/HttpFixture.h"
+#include "tests/support/GameFixture.h"
 
 namespace {
 
@@ -43,16 +44,7 @@ struct SilentListener : LudoDelegate {
   void onSocketDisConnect() override {}
 };
 
-class GameStub : public ScreenLayer {
- public:
-  static engine::RefPtr<GameStub> create() { return engine::createNode<GameStub>(); }
-  bool init() override {
-    if (!ScreenLayer::init())
-      return false;
-    registerTouchListener();
-    return true;
-  }
-};
+using GameStub = testing_support::ScreenStandIn;
 
 class GameOverMultiplayerTest : public menus_test::HttpFixture {
  protected:

@@ -417,6 +417,40 @@ TEST_F(PlayAreaOnlineTest, DiceMessagesAreKeptAndDecideTheAutomaticMove) {
   }
 }
 
+// The kept dice message may be the local player's from an earlier turn: a turn with no dice
+// message of its own ends with a zero, as an unrolled one does, and never replays that move.
+TEST_F(PlayAreaOnlineTest, ATimeOutMovesOnlyByTheDiceOfItsOwnTurn) {
+  struct Case {
+    const char* name;
+    bool rollAgain;  // the local player taps the die in the second turn
+    bool timeOverMessage;
+  };
+  const Case cases[] = {
+      {"extra turn never rolled, server time-out", false, true},
+      {"extra turn never rolled, no server message", false, false},
+      {"rolled, but the dice message never came", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startAt(4, 0);
+    hostSends("TurnResponse", turn("me"));
+    tapNode(game->dieSprite);
+    hostSends("DiceResponse", dice("me", 6, 1, R"("first":true)"));
+    advanceSeconds(0.46);
+    ASSERT_EQ(1u, sent("sendUserMoves").size());
+    // The six gives another turn.
+    hostSends("TurnResponse", turn("me"));
+    if (c.rollAgain)
+      tapNode(game->dieSprite);
+    testHost.clearCalls();
+    if (c.timeOverMessage)
+      hostSends("TimeOverResponse", turn("me"));
+    advanceSeconds(16.5);
+    EXPECT_TRUE(sent("sendUserMoves").empty());
+    EXPECT_EQ(std::vector<std::vector<HostValue>>{{0}}, sent("sendDiceValue"));
+  }
+}
+
 TEST_F(PlayAreaOnlineTest, AnotherPlayersRollIsAnimatedAndHighlightedButNeverMovedHere) {
   startAt(4, 0);
   hostSends("TurnResponse", turn("b"));

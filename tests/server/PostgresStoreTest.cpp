@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <rapidjson/document.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/server/StoreBackends.h"
 #include "tests/support/PostgresServer.h"
 
 namespace ludo::server {
@@ -124,6 +127,64 @@ TEST_F(PostgresStoreTest, ChangesThatWouldOverflowABalanceChangeNothing) {
     EXPECT_EQ(account.wins, 0);
   }
   EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 10), 110);  // the failed claim left no trace
+}
+
+TEST_F(PostgresStoreTest, EitherUrlSchemeOpensTheDatabase) {
+  ASSERT_TRUE(store_->createAccount(guest("a1", 42)));
+  std::string url = db_.url();
+  ASSERT_EQ(url.rfind("postgresql://", 0), 0u);
+  for (const std::string& location : {url, "postgres://" + url.substr(13)}) {
+    EXPECT_EQ(openStore(location)->account("a1")->coins, 42) << location.substr(0, 13);
+  }
+}
+
+TEST_F(PostgresStoreTest, TheServerProgramFindsItsDatabaseInTheEnvironment) {
+  setenv("LUDO_STORE", db_.url().c_str(), 1);
+  server_test::ServerProcess program("");
+  unsetenv("LUDO_STORE");
+  httplib::Client client("127.0.0.1", program.port());
+  server_test::Reply joined =
+      server_test::post(client, R"({"flag":"guestJoin","userName":"g1","image":3,"coin":120})");
+  ASSERT_EQ(joined.status, 200) << joined.body;
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+  EXPECT_NE(program.errors().find("ready"), std::string::npos);
+
+  rapidjson::Document answer;
+  answer.Parse(joined.body.c_str());
+  ASSERT_TRUE(answer.IsObject() && answer.HasMember("userId") && answer["userId"].IsString());
+  auto account = store_->account(answer["userId"].GetString());
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->coins, 120);
+}
+
+// The scale-out case: two server programs behind a balancer, one database.
+TEST_F(PostgresStoreTest, TwoServerProgramsOverOneDatabaseActAsOne) {
+  server_test::ServerProcess first(db_.url());
+  server_test::ServerProcess second(db_.url());
+  httplib::Client client("127.0.0.1", first.port());
+  server_test::Reply joined =
+      server_test::post(client, R"({"flag":"guestJoin","userName":"g1","image":3,"coin":100})");
+  rapidjson::Document answer;
+  answer.Parse(joined.body.c_str());
+  ASSERT_TRUE(answer.IsObject() && answer.HasMember("userId") && answer["userId"].IsString())
+      << joined.body;
+  std::string bonus = R"({"flag":"bonus","userId":")" + std::string(answer["userId"].GetString()) +
+                      R"(","coin":500})";
+
+  constexpr int kClients = 16;
+  std::vector<std::string> answers(kClients);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClients; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client own("127.0.0.1", (t % 2 ? second : first).port());
+      answers[t] = server_test::post(own, bonus).body;
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  for (const std::string& body : answers)
+    EXPECT_EQ(body, R"({"coin":600})");
+  EXPECT_EQ(store_->account(answer["userId"].GetString())->coins, 600);
 }
 
 TEST_F(PostgresStoreTest, OpeningFailsReadablyForANewerSchemaOrNoDatabase) {

@@ -51,7 +51,8 @@ class InProcessServer {
   std::unique_ptr<ludo::server::GameServer> server_;
 };
 
-// The server program in a child process, started with --game-port 0 on the given store.
+// The server program in a child process, started with --game-port 0 on the given store (an empty
+// location leaves the choice to the program's environment and defaults).
 class ServerProcess {
  public:
   explicit ServerProcess(const std::string& location, std::vector<std::string> extraArgs = {});

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -252,13 +253,21 @@ void PostgresServer::stop(const std::string& folder) {
   fs::remove_all(folder, error);
 }
 
+namespace {
+std::atomic<bool> durableShared{false};
+}  // namespace
+
+void shareDurablePostgres() {
+  durableShared = true;
+}
+
 const SharedPostgres& sharedPostgres() {
   static std::unique_ptr<PostgresServer> own;
   static const SharedPostgres shared = [] {
     SharedPostgres found;
     const char* state = std::getenv("LUDO_TEST_POSTGRES");
     if (!state || !*state) {
-      own = PostgresServer::start(found.problem);
+      own = PostgresServer::start(found.problem, durableShared);
       if (own)
         found.adminUrl = own->adminUrl();
       return found;

@@ -46,6 +46,9 @@ struct SharedPostgres {
   std::string problem;
 };
 const SharedPostgres& sharedPostgres();
+// Makes the server that sharedPostgres() starts for this program keep every flush; call it before
+// the first use (benchmarks do, so that a PostgreSQL commit costs what it costs in production).
+void shareDurablePostgres();
 
 // A fresh, empty database on the shared server, dropped again when the object ends.
 class PostgresDatabase {
