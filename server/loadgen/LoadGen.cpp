@@ -21,6 +21,7 @@
 #include <rapidjson/document.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -50,7 +51,7 @@ struct Options {
   int warmup = 10;
   int window = 20;
   int threads = 0;  // all cores but the server's
-  int core = 0;
+  int core = -1;    // the idlest core
   int rollWait = 500;
   int moveWait = 300;
 };
@@ -63,6 +64,7 @@ struct Figures {
   std::atomic<std::uint64_t> errors{0};
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<std::uint64_t> open{0};
+  std::atomic<std::int64_t> connecting{0};  // connections not yet through their handshake
   std::atomic<std::uint64_t> seated{0};
   std::atomic<std::uint64_t> started{0};  // players whose match has started
   std::atomic<std::uint64_t> matchesEnded{0};
@@ -81,18 +83,40 @@ class Bot : public std::enable_shared_from_this<Bot> {
         figures_(f) {}
 
   void start() {
+    figures_.connecting++;
+    connect();
+  }
+
+ private:
+  // A connection refused while the server's backlog is full is tried again, a few times.
+  void retry(const char* what, const beast::error_code& ec) {
+    if (++attempts_ >= 4) {
+      figures_.connecting--;
+      return fail(what, ec);
+    }
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    timer_.expires_after(std::chrono::milliseconds(200 * attempts_));
+    timer_.async_wait([self = shared_from_this()](beast::error_code e) {
+      if (!e)
+        self->connect();
+    });
+  }
+
+  void connect() {
     beast::get_lowest_layer(ws_).async_connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), port_),
         [self = shared_from_this()](beast::error_code ec) {
           if (ec)
-            return self->fail("connect", ec);
+            return self->retry("connect", ec);
           beast::get_lowest_layer(self->ws_).expires_never();
           websocket::stream_base::timeout t =
               websocket::stream_base::timeout::suggested(beast::role_type::client);
           self->ws_.set_option(t);
           self->ws_.async_handshake("127.0.0.1", "/", [self](beast::error_code ec2) {
             if (ec2)
-              return self->fail("handshake", ec2);
+              return self->retry("handshake", ec2);
+            self->figures_.connecting--;
             self->figures_.open++;
             self->ws_.text(true);
             self->join();
@@ -101,7 +125,6 @@ class Bot : public std::enable_shared_from_this<Bot> {
         });
   }
 
- private:
   void fail(const char* what, const beast::error_code& ec) {
     if (!failed_) {
       failed_ = true;
@@ -225,6 +248,7 @@ class Bot : public std::enable_shared_from_this<Bot> {
   Clock::time_point sentAt_{};
   bool seated_ = false;
   bool failed_ = false;
+  int attempts_ = 0;
 };
 
 void raiseFileLimit(rlim_t want) {
@@ -268,6 +292,35 @@ ProcSample sample(pid_t pid) {
   return s;
 }
 
+// The core that was idlest over half a second: on a shared machine the server should not share
+// its one core with somebody else's work.
+int idlestCore(int cores) {
+  auto idle = [] {
+    std::vector<unsigned long long> out;
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    while (std::getline(stat, line)) {
+      if (line.rfind("cpu", 0) != 0 || line.size() < 4 ||
+          !std::isdigit(static_cast<unsigned char>(line[3])))
+        continue;
+      std::istringstream f(line);
+      std::string name;
+      unsigned long long v[5] = {};
+      f >> name >> v[0] >> v[1] >> v[2] >> v[3] >> v[4];
+      out.push_back(v[3] + v[4]);
+    }
+    return out;
+  };
+  const auto a = idle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto b = idle();
+  int best = 0;
+  for (int c = 0; c < cores && c < static_cast<int>(std::min(a.size(), b.size())); ++c)
+    if (b[c] - a[c] > b[best] - a[best])
+      best = c;
+  return best;
+}
+
 double percentile(std::vector<std::uint32_t>& v, double p) {
   if (v.empty())
     return 0;
@@ -285,7 +338,7 @@ int main(int argc, char** argv) {
   Options o;
   // The profile's levels up to what one process may hold here: each side of a connection is a
   // file, and the open-file limit of this machine's processes is 20,000.
-  std::vector<int> levels = {400, 2000, 4000, 8000, 16000};
+  std::vector<int> levels = {400, 2000, 4000, 6000, 8000, 16000};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     const int v = std::atoi(argv[i + 1]);
@@ -324,6 +377,8 @@ int runLevel(Options o) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   if (o.threads <= 0)
     o.threads = std::max(1, std::min(cores - 1, 8));
+  if (o.core < 0)
+    o.core = idlestCore(cores);
   raiseFileLimit(static_cast<rlim_t>(o.players) + 1024);
   {
     rlimit r{};
@@ -435,16 +490,18 @@ int runLevel(Options o) {
   for (int i = 0; i < o.players; ++i) {
     auto bot = std::make_shared<Bot>(*ios[i % ios.size()], port, accounts[i], o, figures);
     net::post(*ios[i % ios.size()], [bot] { bot->start(); });
-    if (i % 200 == 199)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Not more handshakes under way than the server's listen backlog takes.
+    while (figures.connecting > 256)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   while (figures.started < static_cast<std::uint64_t>(o.players) &&
          Clock::now() - t0 < std::chrono::seconds(120))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double seatSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf(
-      "match server load: %d players (%d four-player matches), seated and started in %.1f s\n",
-      o.players, o.players / 4, seatSeconds);
+      "match server load: %d players (%d four-player matches), server on core %d, seated and "
+      "started in %.1f s\n",
+      o.players, o.players / 4, o.core, seatSeconds);
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
 
   figures.measuring = true;
