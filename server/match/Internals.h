@@ -118,6 +118,7 @@ struct Player {
   int misses = 0;
   std::int64_t prize = 0;
   bool lost = false;
+  bool settled = false;  // prize and win already in the store, written when the seat finished
   std::deque<Message> pending;  // frames kept for a dropped connection
   std::unique_ptr<net::steady_timer> resumeTimer;
 };
@@ -167,6 +168,7 @@ class Table : public std::enable_shared_from_this<Table> {
   void nextTurnAfter(Millis delay);
   void leave(int seat, bool dropped);
   void paySeat(int seat);
+  void settleSeat(int seat, int place);
   void finish();
   int seatOf(const std::shared_ptr<Session>& conn) const;
   int current() const { return playerAt(game_->turn()); }

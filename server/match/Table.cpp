@@ -540,6 +540,7 @@ void Table::paySeat(int seat) {
   if (p.bot)
     return;
   p.prize = paid;
+  settleSeat(seat, place);
   server_.accountDone(p.accountId);
   sendTo(seat, event("WinResponse", serialise([&](JsonWriter& w) {
                        w.StartObject();
@@ -554,6 +555,42 @@ void Table::paySeat(int seat) {
                        w.Int64(p.prize);
                        w.EndObject();
                      })));
+}
+
+// A finisher's device asks the game server for its totals as soon as its result shows, so its
+// prize and win are written before it hears of them; the match's end writes everything else.
+// The write is a settlement of its own, under an id made from the match and the seat, which the
+// store takes once only.
+void Table::settleSeat(int seat, int place) {
+  Player& p = players_[seat];
+  if (p.prize <= 0)
+    return;  // nothing to pay or count
+  server::MatchSettlement settlement;
+  settlement.matchId = matchId_ + "-" + std::to_string(boardSeat(seat));
+  settlement.seats.push_back({p.accountId, p.prize, true, false});
+  settlement.record = serialise([&](JsonWriter& w) {
+    w.StartObject();
+    key(w, "matchId");
+    text(w, matchId_);
+    key(w, "seat");
+    w.Int(boardSeat(seat));
+    key(w, "userId");
+    text(w, p.alias);
+    key(w, "place");
+    w.Int(place + 1);
+    key(w, "prize");
+    w.Int64(p.prize);
+    w.EndObject();
+  });
+  try {
+    // False only when the store refuses it (a balance would overflow): not retried at the end.
+    if (!server_.store.settleMatch(settlement))
+      server_.log("the prize of " + p.alias + " in match " + matchId_ + " could not be paid");
+    p.settled = true;
+  } catch (const std::exception& e) {
+    // Nothing was written: the match's end pays it with the rest.
+    server_.log("the prize of " + p.alias + " waits for the match's end: " + e.what());
+  }
 }
 
 void Table::finish() {
@@ -583,7 +620,7 @@ void Table::finish() {
   server::MatchSettlement settlement;
   settlement.matchId = matchId_;
   for (const Player& p : players_) {
-    if (p.bot)
+    if (p.bot || p.settled)
       continue;
     server::SeatResult r;
     r.accountId = p.accountId;

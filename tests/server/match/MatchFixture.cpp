@@ -215,6 +215,7 @@ PlayedMatch MatchTest::playToEnd(std::vector<TestSeat>& seats, int fee) {
       expectExact(seats[cur], "WinResponse",
                   R"({"userId":")" + seats[cur].account + R"(","allWinner":[)" + winners +
                       R"(],"winAmount":)" + std::to_string(prize) + "}");
+      m.atWin.push_back(*store().account(seats[cur].account));
     }
     if (HasFailure())
       return m;

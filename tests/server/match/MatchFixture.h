@@ -31,6 +31,8 @@ struct PlayedMatch {
   int captures = 0;
   int extraRolls = 0;
   std::vector<int> finishers;  // seat indices in finishing order
+  // Each finisher's account as the store held it when the finisher's WinResponse arrived.
+  std::vector<ludo::server::Account> atWin;
   int loser = -1;
 };
 

@@ -47,7 +47,14 @@ TEST_P(WholeMatch, PlaysToTheEndWithExactMessagesPrizesAndAVerifiableRecord) {
     EXPECT_EQ(a.coins, 1000 - fee + prize) << "seat " << i;
     EXPECT_EQ(a.wins, prize > 0 ? 1 : 0) << "seat " << i;
     EXPECT_EQ(a.losses, i == m.loser ? 1 : 0) << "seat " << i;
+    // A finisher's device asks for its totals as soon as it hears it won, while the others play
+    // on: its prize and win are in the store by then.
+    if (place < static_cast<long>(m.atWin.size())) {
+      EXPECT_EQ(m.atWin[place].coins, a.coins) << "place " << place;
+      EXPECT_EQ(m.atWin[place].wins, a.wins) << "place " << place;
+    }
   }
+  EXPECT_EQ(m.atWin.size(), static_cast<std::size_t>(n - 1));
   EXPECT_EQ(total, 1000 * n);
 
   // The seed revealed at the end is the one committed to at the start, and it gives every roll.
