@@ -6,7 +6,8 @@
 // Without --data it plays as a new guest from a fresh folder under /tmp. It signs in as a guest on
 // its first start, then goes online: to a table of that size and fee,
 // or to a private room it creates (the code is reported) or joins by code. --matches 0 plays on
-// until stopped. --speed runs the game's clock faster than the wall's (the servers keep theirs).
+// until stopped. --speed runs the game's clock faster than the wall's; a match server started
+// with the same --time-scale plays at that pace too (otherwise it keeps its own).
 // Each event is one JSON line on standard output: "waiting", "die", "moved", "room", "result",
 // "menu", "message", "log". The servers' addresses come from the environment
 // (LUDO_GAME_SERVER_URL, LUDO_PROBE_URL, LUDO_MATCH_SERVER_URL) or the build.

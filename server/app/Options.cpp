@@ -1,5 +1,6 @@
 #include "server/app/Options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -23,6 +24,23 @@ int number(const std::string& option, const std::string& text, int low, int high
   if (used != text.size() || text.empty() || value < low || value > high)
     throw std::invalid_argument(option + " wants a number from " + std::to_string(low) + " to " +
                                 std::to_string(high) + ", not \"" + text + "\"");
+  return value;
+}
+
+double decimal(const std::string& option, const std::string& text, double low, double high) {
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || !(value >= low && value <= high)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", low, high);
+    throw std::invalid_argument(option + " wants a number from " + range + ", not \"" + text +
+                                "\"");
+  }
   return value;
 }
 
@@ -52,6 +70,13 @@ std::string usage() {
          "  --match-threads N      match server threads (default 1)\n"
          "  --no-computers         a public table that does not fill in time is refunded instead\n"
          "                         of being filled with computer players\n"
+         "  --countdown SECONDS    a public table's start countdown (default 10): a table not\n"
+         "                         full by its end gets computer players, or is refunded\n"
+         "  --time-scale X         play matches X times faster than real time, for clients\n"
+         "                         whose clock runs X times faster (tests, ludo_bot --speed X):\n"
+         "                         the countdown and the pauses for rolls, moves and computers\n"
+         "                         are divided by X, the turn limit is 16 s / X plus its margin;\n"
+         "                         the 30 s resume window stays (default 1)\n"
          "  --only game|match      run one of the two servers\n"
          "  --help                 show this text\n"
          "\n"
@@ -86,6 +111,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
       options.match.port = static_cast<unsigned short>(number(option, value(), 0, 65535));
     else if (option == "--match-threads")
       options.match.threads = number(option, value(), 1, 256);
+    else if (option == "--countdown")
+      options.match.countdown = ludo::match::Millis(1000LL * number(option, value(), 1, 3600));
+    else if (option == "--time-scale")
+      options.match.timeScale = decimal(option, value(), 0.1, 100);
     else if (option == "--no-computers")
       options.match.fillWithComputers = false;
     else if (option == "--only") {

@@ -1,5 +1,7 @@
 #include "server/match/MatchServer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <iostream>
 
@@ -21,7 +23,27 @@ bool validFee(int fee) {
 
 }  // namespace
 
-MatchServer::Impl::Impl(server::Store& s, MatchConfig c) : store(s), config(std::move(c)) {}
+MatchConfig scaledTimings(MatchConfig c) {
+  const double x = c.timeScale;
+  if (!(x > 0) || x == 1)
+    return c;
+  const auto scaled = [x](Millis m) {
+    return Millis(static_cast<Millis::rep>(std::llround(static_cast<double>(m.count()) / x)));
+  };
+  c.countdown = scaled(c.countdown);
+  c.startDelay = scaled(c.startDelay);
+  c.noMoveDelay = scaled(c.noMoveDelay);
+  c.stepDelay = scaled(c.stepDelay);
+  c.botRollDelay = scaled(c.botRollDelay);
+  c.botMoveDelay = scaled(c.botMoveDelay);
+  // The margin beyond the device's turn covers the round trip and a slow frame: real time.
+  const Millis margin = std::max(Millis(0), c.turnLimit - kDeviceTurn);
+  c.turnLimit = scaled(c.turnLimit - margin) + margin;
+  return c;
+}
+
+MatchServer::Impl::Impl(server::Store& s, MatchConfig c)
+    : store(s), config(scaledTimings(std::move(c))) {}
 
 void MatchServer::Impl::log(const std::string& line) {
   static std::mutex out;

@@ -56,7 +56,21 @@ struct MatchConfig {
 
   // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
   std::string fixedSeed;
+
+  // Plays matches this many times faster than real time, for devices whose own clock runs that
+  // much faster too (the bots' --speed). The server divides the countdown, startDelay,
+  // noMoveDelay, stepDelay and the computers' delays by it; the turn limit becomes the device's
+  // turn (kDeviceTurn by its clock, so kDeviceTurn / timeScale of ours) plus the same margin of
+  // real time as at 1, and the countdown's "time" counts the device's seconds. The resume window
+  // and the keep-alive stay as they are: a host reconnects and answers pings by the wall's clock.
+  double timeScale = 1;
 };
+
+// The device's own turn timer, by the device's clock.
+inline constexpr Millis kDeviceTurn{16000};
+
+// The timings of `config` with its timeScale applied (the server does this when it is made).
+MatchConfig scaledTimings(MatchConfig config);
 
 class MatchServer {
  public:

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "server/match/Fairness.h"
 #include "server/match/Internals.h"
@@ -187,8 +188,10 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
         self->countdownEnded();
     });
   }
-  const int elapsed = static_cast<int>(std::clamp<long long>(
-      std::chrono::duration_cast<std::chrono::seconds>(now - firstSeatAt_).count(), 0, 9));
+  // Seconds of the countdown gone by the device's clock, which runs timeScale times ours.
+  const double seconds =
+      std::chrono::duration<double>(now - firstSeatAt_).count() * server_.config.timeScale;
+  const int elapsed = static_cast<int>(std::clamp(std::floor(seconds), 0.0, 9.0));
   broadcast([&](int viewer) {
     return envelope("JoinResponse", serialise([&](JsonWriter& w) {
                       w.StartObject();

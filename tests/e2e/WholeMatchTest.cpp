@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <regex>
 #include <string>
 #include <thread>
@@ -33,9 +34,10 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::ChildProcess;
 
-// The bots' clock runs this much faster than the wall's; the servers keep theirs.
-constexpr const char* kSpeed = "3";
-constexpr auto kMatchLimit = 900s;
+// The bots' clock runs this much faster than the wall's, and the match server plays at the same
+// pace (--time-scale), so a device's turn timer and the server's stay in step.
+constexpr const char* kSpeed = "15";
+constexpr auto kMatchLimit = 300s;
 constexpr int kGuestCoins = 500;
 
 std::string field(const std::string& line, const char* key) {
@@ -130,10 +132,13 @@ class WholeMatchTest : public ::testing::Test {
     if (server_.empty() || bot_.empty())
       GTEST_SKIP() << "no server program in this build";
     dir_ = testing_support::makeTempDir("ludo-e2e");
+    // A table's players are all seated long before its countdown ends, however slowly their
+    // clients start.
     servers_ = std::make_unique<ChildProcess>(
         server_,
         std::vector<std::string>{"--game-port", "0", "--match-port", "0", "--no-computers",
-                                 "--rate-limit", "0", "--store", dir_ + "/servers.sqlite"});
+                                 "--rate-limit", "0", "--time-scale", kSpeed, "--countdown", "600",
+                                 "--store", dir_ + "/servers.sqlite"});
     const std::regex address(R"((game|match) server on (?:ws://)?[0-9.]+:([0-9]+))");
     for (const char* which : {"game", "match"}) {
       auto line = servers_->waitForLine(
@@ -170,7 +175,7 @@ class WholeMatchTest : public ::testing::Test {
     Device device;
     device.data = dir_ + "/device" + std::to_string(devices_.size() + 1);
     args.insert(args.end(),
-                {"--data", device.data, "--matches", "1", "--speed", kSpeed, "--give-up", "900"});
+                {"--data", device.data, "--matches", "1", "--speed", kSpeed, "--give-up", "300"});
     env["LUDO_GAME_SERVER_URL"] = gameUrl();
     env["LUDO_PROBE_URL"] = gameUrl() + "health";
     env["LUDO_MATCH_SERVER_URL"] =
@@ -220,6 +225,63 @@ class WholeMatchTest : public ::testing::Test {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(places, expected);
     EXPECT_LE(coinsAfter, static_cast<int>(table.size()) * kGuestCoins);
+    expectRecorded(table, fee);
+  }
+
+  // The match record of the table's match agrees with the devices: a fee from every seat, the
+  // prizes the devices were told, no more paid than taken, and dice that pass the check.
+  void expectRecorded(const std::vector<Device*>& table, int fee) {
+    const int players = static_cast<int>(table.size());
+    std::vector<std::pair<std::string, std::string>> records;  // match id, record
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2((dir_ + "/servers.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT match_id, record FROM matches", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+      records.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+
+    std::string matchId;
+    rapidjson::Document record;
+    for (const auto& [id, text] : records) {
+      rapidjson::Document d;
+      d.Parse(text.c_str());
+      if (!d.HasParseError() && d.IsObject() && d.HasMember("seed") && d.HasMember("limit") &&
+          d["limit"].GetInt() == players) {
+        matchId = id;
+        record.Swap(d);
+      }
+    }
+    ASSERT_FALSE(matchId.empty()) << "no record of the match of " << players;
+    std::vector<std::int64_t> prizes, told;
+    std::int64_t fees = 0;
+    for (const auto& seat : record["seats"].GetArray()) {
+      EXPECT_FALSE(seat["computer"].GetBool());
+      fees += seat["fee"].GetInt64();
+      prizes.push_back(seat["prize"].GetInt64());
+    }
+    for (Device* device : table)
+      told.push_back(std::stoll(field(*device->result(), "coinsWon")));
+    std::sort(prizes.begin(), prizes.end());
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(fees, static_cast<std::int64_t>(players) * fee);
+    EXPECT_EQ(prizes, told);
+    EXPECT_LE(std::accumulate(prizes.begin(), prizes.end(), std::int64_t{0}), fees);
+    // Every paid finisher was settled on its own before it heard of its win.
+    const auto early = std::count_if(records.begin(), records.end(), [&](const auto& r) {
+      return r.first.rfind(matchId + "-", 0) == 0;
+    });
+    EXPECT_EQ(early, std::count_if(prizes.begin(), prizes.end(), [](auto p) { return p > 0; }));
+
+    const std::string verify = e2e::builtProgram("server/match/ludo_verify_match");
+    if (verify.empty())
+      return;
+    ChildProcess check(verify, {"--store", dir_ + "/servers.sqlite", matchId});
+    EXPECT_EQ(check.waitForExit(60s), 0) << testing::PrintToString(check.lines());
   }
 
   void waitForAll(const std::vector<Device*>& table) {
@@ -278,10 +340,7 @@ TEST_F(WholeMatchTest, TwoPlayersPlayToTheEndAndAgreeOnTheMoney) {
   reportTapToMove(*table[0], *table[1]);
 }
 
-// Tables of three and four take the servers' own pace (about a second a turn, a few hundred
-// turns): minutes each, too long for every test run. Run them with
-//   whole_match_tests --gtest_also_run_disabled_tests --gtest_filter='*Disabled*:*DISABLED*'
-TEST_F(WholeMatchTest, DISABLED_TablesOfThreeAndFourPlayToTheEndAndAgreeOnTheMoney) {
+TEST_F(WholeMatchTest, TablesOfThreeAndFourPlayToTheEndAndAgreeOnTheMoney) {
   devices_.reserve(7);
   std::map<int, std::vector<Device*>> tables;
   for (int players : {3, 4})

@@ -104,6 +104,26 @@ TEST(Fairness, ATamperedRecordOrSeedFailsTheCheck) {
     EXPECT_NEAR(counts[f], 10000, 400) << f;
 }
 
+TEST(TimeScale, DividesThePaceButKeepsTheTurnMarginAndTheWallClockWindows) {
+  ludo::match::MatchConfig c;
+  c.timeScale = 10;
+  const ludo::match::MatchConfig s = ludo::match::scaledTimings(c);
+  EXPECT_EQ(s.countdown, Millis(1000));
+  EXPECT_EQ(s.startDelay, Millis(200));
+  EXPECT_EQ(s.noMoveDelay, Millis(100));
+  EXPECT_EQ(s.stepDelay, Millis(31));
+  EXPECT_EQ(s.botRollDelay, Millis(100));
+  EXPECT_EQ(s.botMoveDelay, Millis(50));
+  // The device's 16 s turn lasts 1.6 s at ten times the pace; the margin for the round trip
+  // stays whole.
+  EXPECT_EQ(s.turnLimit, Millis(1600) + (c.turnLimit - ludo::match::kDeviceTurn));
+  EXPECT_EQ(s.resumeWindow, c.resumeWindow);
+  EXPECT_EQ(s.idleTimeout, c.idleTimeout);
+  EXPECT_EQ(s.roomWait, c.roomWait);
+  c.timeScale = 1;
+  EXPECT_EQ(ludo::match::scaledTimings(c).turnLimit, c.turnLimit);
+}
+
 TEST_F(MatchTest, ATableNotFullWhenTheCountdownEndsRefundsEverySeat) {
   config.countdown = Millis(150);
   startServer();
