@@ -4,6 +4,8 @@
 #include "game/app/Navigation.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/scene/Director.h"
+#include "platform/engine/scene/Layer.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace desktop_app {
 
@@ -38,11 +40,58 @@ void chooseGame(const GameChoice& choice) {
     userNameStack[(choice.color + seat) % 4] = "Player " + std::to_string(seat + 1);
 }
 
+namespace {
+
+struct Autoplay {
+  bool on = false;
+  GameChoice choice;
+  const PlayAreaLocal* started = nullptr;  // the game whose first roll was made
+  int framesSinceEnd = 0;
+};
+
+Autoplay& autoplay() {
+  static Autoplay state;
+  return state;
+}
+
+// A finished game's result stays up this long before the next game begins.
+constexpr int kFramesAfterGameOver = 180;
+
+}  // namespace
+
+void setAutoplay(bool on) {
+  autoplay().on = on;
+}
+
 engine::RefPtr<engine::Scene> createLocalGameScene() {
-  return PlayAreaLocal::createScene();
+  // Unattended, the computer plays every seat.
+  return autoplay().on ? ComputerOnlyGame::createScene() : PlayAreaLocal::createScene();
+}
+
+void afterTick() {
+  Autoplay& state = autoplay();
+  engine::Director* director = engine::Director::getInstance();
+  engine::Scene* scene = director->getRunningScene();
+  if (!state.on || !scene || director->isInTransition() || scene->getChildren().empty())
+    return;
+  auto* game = dynamic_cast<PlayAreaLocal*>(scene->getChildren().front().get());
+  if (!game)
+    return;
+  if (game != state.started) {
+    // Nothing is scheduled when the screen is built: the first roll is the computer's.
+    state.started = game;
+    state.framesSinceEnd = 0;
+    game->ComputerDice();
+    return;
+  }
+  if (game->isGameOver() && ++state.framesSinceEnd == kFramesAfterGameOver) {
+    chooseGame(state.choice);
+    director->replaceScene(createLocalGameScene().get());
+  }
 }
 
 void leadToLocalGame(const GameChoice& choice) {
+  autoplay().choice = choice;
   SceneFactory toGame = [choice] {
     chooseGame(choice);
     return createLocalGameScene();

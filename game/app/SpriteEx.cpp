@@ -38,9 +38,10 @@ void SpriteEx::onPictureDownloaded(engine::HttpClient*, engine::HttpResponse* re
     return;
   }
   const std::string& data = response->getResponseData();
-  auto image =
-      engine::Image::fromData(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  // Only PNG decodes here; anything else keeps the picture the sprite already has.
+  auto image = engine::Image::fromData(reinterpret_cast<const unsigned char*>(data.data()),
+                                       data.size(), engine::Image::kDownloadLimits);
+  // A picture that does not decode whole within the download limits keeps the one the sprite
+  // already has.
   // The address may carry an account id, so it does not become the picture's name.
   auto texture = image ? engine::Texture2D::fromImage(image, "downloaded picture") : nullptr;
   if (!texture) {

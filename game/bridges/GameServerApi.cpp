@@ -16,6 +16,11 @@ namespace GameServer {
 
 namespace {
 
+std::string& lastAccessToken() {
+  static std::string token;
+  return token;
+}
+
 // Length of the well-formed UTF-8 sequence at `s[i]`, or 0 when it is not one.
 size_t utf8SequenceLength(const std::string& s, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -78,6 +83,10 @@ class Body {
     writer_.String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
     return *this;
   }
+  // The social proof, left out when there is none.
+  Body& token(const std::string& accessToken) {
+    return accessToken.empty() ? *this : text("accessToken", accessToken);
+  }
   Body& number(const char* name, int value) {
     writer_.Key(name);
     writer_.Int(value);
@@ -139,18 +148,19 @@ Request guestJoin(const std::string& userName, int image, int coin) {
 }
 
 Request facebookJoin(const std::string& userName, const std::string& userId,
-                     const std::string& fbId, int image, int coin) {
+                     const std::string& fbId, int image, int coin, const std::string& accessToken) {
   return Body(kFacebookJoin)
       .text("userName", userName)
       .text("userId", userId)
       .text("fbId", fbId)
       .number("image", image)
       .number("coin", coin)
+      .token(accessToken)
       .done();
 }
 
 Request replaceAddNew(int coin, const std::string& userName, int image, const std::string& userId,
-                      const std::string& fbId) {
+                      const std::string& fbId, const std::string& accessToken) {
   return Body(kReplace)
       .text("result", "addnew")
       .number("coin", coin)
@@ -158,11 +168,18 @@ Request replaceAddNew(int coin, const std::string& userName, int image, const st
       .number("image", image)
       .text("userId", userId)
       .text("fbId", fbId)
+      .token(accessToken)
       .done();
 }
 
-Request replaceAddOld(const std::string& userId, const std::string& fbId) {
-  return Body(kReplace).text("result", "addold").text("userId", userId).text("fbId", fbId).done();
+Request replaceAddOld(const std::string& userId, const std::string& fbId,
+                      const std::string& accessToken) {
+  return Body(kReplace)
+      .text("result", "addold")
+      .text("userId", userId)
+      .text("fbId", fbId)
+      .token(accessToken)
+      .done();
 }
 
 Request updateInfo(const std::string& userId, const std::string& userName, int coin, int image) {
@@ -322,8 +339,13 @@ std::optional<Request> facebookJoinFromProfile(const std::string& profileAnswer,
     engine::log("r-> Facebook profile without id or name");
     return std::nullopt;
   }
+  lastAccessToken() = readText(*me, "access_token").value_or("");
   return facebookJoin(*name, engine::SettingsStore::shared().getStringForKey(kUserIdKey), *id,
-                      image, coin);
+                      image, coin, lastAccessToken());
+}
+
+const std::string& socialAccessToken() {
+  return lastAccessToken();
 }
 
 }  // namespace GameServer

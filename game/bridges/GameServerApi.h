@@ -41,21 +41,28 @@ struct Request {
 
 // Texts are written as UTF-8 with JSON escapes; bytes that are not UTF-8 become U+FFFD.
 Request guestJoin(const std::string& userName, int image, int coin);
+// The social bodies ("facebookJoin", "replace") end with "accessToken", the provider's proof of
+// the social id, when there is one.
 Request facebookJoin(const std::string& userName, const std::string& userId,
-                     const std::string& fbId, int image, int coin);
+                     const std::string& fbId, int image, int coin,
+                     const std::string& accessToken = "");
 
 // The social profile a sign-in asks the host for (the Graph API "me" request), and the
 // "facebookJoin" made from its answer with the stored "userId": none, with a log line, when the
-// answer is no object, reports an error, or lacks a text "id" (not empty) or "name".
+// answer is no object, reports an error, or lacks a text "id" (not empty) or "name". The answer's
+// "access_token", when present, goes along and is kept in memory only for the account choice.
 inline constexpr const char* kProfileRequest = "me";
 void askForSocialProfile();
 std::optional<Request> facebookJoinFromProfile(const std::string& profileAnswer, int image,
                                                int coin);
+// The access token of the last social profile, "" when it had none.
+const std::string& socialAccessToken();
 // The player keeps the account on the device ("addnew") ...
 Request replaceAddNew(int coin, const std::string& userName, int image, const std::string& userId,
-                      const std::string& fbId);
+                      const std::string& fbId, const std::string& accessToken = "");
 // ... or takes the account the server holds for the Facebook identity ("addold").
-Request replaceAddOld(const std::string& userId, const std::string& fbId);
+Request replaceAddOld(const std::string& userId, const std::string& fbId,
+                      const std::string& accessToken = "");
 Request updateInfo(const std::string& userId, const std::string& userName, int coin, int image);
 Request bonus(const std::string& userId, int coin);
 Request createRoomCode(const std::string& userId);

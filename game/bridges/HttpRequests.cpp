@@ -62,7 +62,7 @@ const rapidjson::Value& emptyObject() {
 }
 
 // Copies a JSON text event by event (no recursion, however deep it nests), hiding the values of
-// the account identifiers at the top level.
+// the account identifiers and the social access token at the top level.
 class LogCopy : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LogCopy> {
  public:
   explicit LogCopy(rapidjson::StringBuffer& out) : writer_(out) {}
@@ -89,7 +89,7 @@ class LogCopy : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LogCopy> 
   }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
     std::string_view key(s, length);
-    hideNext_ = depth_ == 1 && (key == "userId" || key == "fbId");
+    hideNext_ = depth_ == 1 && (key == "userId" || key == "fbId" || key == "accessToken");
     return writer_.Key(s, length);
   }
   bool EndObject(rapidjson::SizeType) {

@@ -31,11 +31,12 @@ int readCount(const std::string& key) {
   return engine::SettingsStore::shared().getIntegerForKey(key, 0);
 }
 
+// Reports what the store holds afterwards, which is not `n` when the store cannot be written.
 int writeCount(const std::string& key, int n) {
   auto& store = engine::SettingsStore::shared();
   store.setIntegerForKey(key, n);
   store.flush();
-  return n;
+  return readCount(key);
 }
 
 // A sum outside the 32-bit range stops at its limit instead of wrapping to the other sign.

@@ -119,8 +119,8 @@ void AccountSelection::sendChoice() {
   GameServer::Request request =
       rightTick->isVisible()
           ? GameServer::replaceAddNew(labelNumber(leftCoins), leftName->getString(), 0, userId,
-                                      facebookId_)
-          : GameServer::replaceAddOld(userId, facebookId_);
+                                      facebookId_, GameServer::socialAccessToken())
+          : GameServer::replaceAddOld(userId, facebookId_, GameServer::socialAccessToken());
   engine::log("%s", bodyForLog(request.body).c_str());
   waiting_ = true;
   GameServer::post(this, &AccountSelection::onHttpRequestCompleted, request);

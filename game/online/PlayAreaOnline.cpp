@@ -516,6 +516,7 @@ void PlayAreaOnline::onTurnStart(const char* message) {
   turnRings[seat]->runAction(engine::ProgressFromTo::create(turnDuration, 100, 0));
   blinkForever(turnIndicators[seat]);
   dieSprite->stopAllActions();
+  awaitingServerDie_ = false;
   dieSprite->setScale(1);
   placeDie();
   diceRotate();
@@ -537,6 +538,7 @@ void PlayAreaOnline::rollDice() {
   stopIndicators();
   diceReady = false;
   diceValue = engine::Random::shared().systemRandom() % kDieFaces + 1;
+  awaitingServerDie_ = true;
   runRollAnimation();
   online::sendDiceValue(diceValue);
 }
@@ -544,8 +546,21 @@ void PlayAreaOnline::rollDice() {
 void PlayAreaOnline::runRollAnimation() {
   if (!seated_ || WhichPlayerTurn < 0 || WhichPlayerTurn > 3)
     return;
-  rollDie(dieSprite, diceAnimations_[seatColors[WhichPlayerTurn]].get(), [this] { diceRotate(); });
+  rollDie(dieSprite, diceAnimations_[seatColors[WhichPlayerTurn]].get(),
+          [this] { rollAnimationEnded(); });
   placeDie();
+}
+
+void PlayAreaOnline::rollAnimationEnded() {
+  // The server draws the value; a face shown before its answer would change under the player's
+  // eyes when the answer comes, so the die rolls on until then.
+  if (awaitingServerDie_ && seated_ && WhichPlayerTurn >= 0 && WhichPlayerTurn <= 3) {
+    dieSprite->runAction(Sequence::create(
+        {engine::Animate::create(diceAnimations_[seatColors[WhichPlayerTurn]].get()),
+         CallFunc::create([this] { rollAnimationEnded(); })}));
+    return;
+  }
+  diceRotate();
 }
 
 void PlayAreaOnline::diceRotate() {
@@ -577,6 +592,9 @@ void PlayAreaOnline::onDiceValue(const char* message) {
   if (!mine) {
     playEffect("dice.mp3");
     runRollAnimation();
+  } else if (awaitingServerDie_) {
+    // The die still rolls: it settles on this value at the end of its current turn.
+    awaitingServerDie_ = false;
   }
   const int seat = WhichPlayerTurn;
   if (seat < 0 || seat > 3)
@@ -684,6 +702,7 @@ void PlayAreaOnline::onTimeOverResponse(const char* message) {
       resetRing(token);
   checkCookieOnOneBloack();
   dieSprite->stopAllActions();
+  awaitingServerDie_ = false;
   diceReady = false;
   // The server has closed the turn: a late tap must not announce a move for it.
   for (auto& seat : movableTokens)
@@ -940,6 +959,7 @@ void PlayAreaOnline::onGameOverResponse(const char* message) {
   if (!over || !seated_)
     return;
   dieSprite->stopAllActions();
+  awaitingServerDie_ = false;
   dieSprite->setScale(1);
   if (!online::sameUser(over->loserId, localUserId()) || resultShown_)
     return;

@@ -143,6 +143,7 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   void toggleTopBar();
   void rollDice();
   void runRollAnimation();
+  void rollAnimationEnded();
   void stopIndicators();
   void resetRing(engine::Sprite* token);
   engine::Sprite* ringOf(engine::Sprite* token) const;
@@ -168,6 +169,8 @@ class PlayAreaOnline : public ScreenLayer, public LudoDelegate {
   void leaveWithMessage(const char* text, const char* title);
 
   bool seated_ = false;
+  // The local player rolled and the server has not yet said what: the die keeps rolling.
+  bool awaitingServerDie_ = false;
   // The local player's result is on screen: the match has ended for this device.
   bool resultShown_ = false;
   engine::RefPtr<engine::Animation> diceAnimations_[4];  // per colour

@@ -114,23 +114,49 @@ SceneRenderer::~SceneRenderer() {
 // ---- frame ----
 
 void SceneRenderer::drawFrame() {
+  drawFrame({});
+}
+
+void SceneRenderer::drawFrame(const std::vector<SDL_Rect>& areas, const Node* overlay) {
   const Director* director = Director::getInstance();
-  SDL_RenderSetClipRect(renderer_, nullptr);
-  clips_.clear();
-  SDL_SetRenderDrawColor(renderer_, clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
-  SDL_RenderClear(renderer_);
-
   float cover = std::clamp(director->getTransitionCover(), 0.0f, 1.0f);
-  if (const engine::Scene* scene = sceneToShow(cover))
-    drawTree(scene);
-
-  if (cover > 0) {
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, toByte(cover));
-    SDL_RenderFillRect(renderer_, nullptr);
+  const engine::Scene* scene = sceneToShow(cover);
+  auto drawArea = [&](const SDL_Rect* area) {
+    clips_.clear();
+    if (area)
+      clips_.push_back(*area);
+    applyClip();
+    SDL_SetRenderDrawColor(renderer_, clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
+    if (area) {
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+      SDL_RenderFillRect(renderer_, area);
+    } else {
+      SDL_RenderClear(renderer_);
+    }
+    if (scene)
+      drawTree(scene);
+    if (cover > 0) {
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, toByte(cover));
+      SDL_RenderFillRect(renderer_, area);
+    }
+    if (overlay)
+      drawTree(overlay);
+  };
+  if (areas.empty()) {
+    drawArea(nullptr);
+  } else {
+    for (const SDL_Rect& area : areas)
+      drawArea(&area);
   }
+  clips_.clear();
+  SDL_RenderSetClipRect(renderer_, nullptr);
   forgetUnused();
   ++frame_;
+}
+
+AffineTransform SceneRenderer::designTransform() {
+  return designToPixels();
 }
 
 const engine::Scene* SceneRenderer::sceneToShow(float cover) {
@@ -460,12 +486,43 @@ void SceneRenderer::drawProgress(const engine::ProgressTimer* timer,
 void SceneRenderer::drawQuad(SDL_Texture* texture, const AffineTransform& toPixels,
                              const Rect& dest, float uLeft, float uRight, float vTop, float vBottom,
                              SDL_Color color) {
-  const SDL_Vertex quad[4] = {
+  SDL_Vertex quad[4] = {
       {toPoint(toPixels.apply({dest.minX(), dest.maxY()})), color, {uLeft, vTop}},
       {toPoint(toPixels.apply({dest.maxX(), dest.maxY()})), color, {uRight, vTop}},
       {toPoint(toPixels.apply({dest.maxX(), dest.minY()})), color, {uRight, vBottom}},
       {toPoint(toPixels.apply({dest.minX(), dest.minY()})), color, {uLeft, vBottom}},
   };
+  // Only the part inside the clip costs anything: a quad outside it is skipped, and an upright
+  // one is cut to it (the software renderer would otherwise work through the whole quad).
+  if (!clips_.empty()) {
+    const SDL_Rect& clip = clips_.back();
+    float x0 = quad[0].position.x, x1 = x0, y0 = quad[0].position.y, y1 = y0;
+    for (const SDL_Vertex& v : quad) {
+      x0 = std::min(x0, v.position.x);
+      x1 = std::max(x1, v.position.x);
+      y0 = std::min(y0, v.position.y);
+      y1 = std::max(y1, v.position.y);
+    }
+    const float cx0 = static_cast<float>(clip.x), cy0 = static_cast<float>(clip.y);
+    const float cx1 = cx0 + static_cast<float>(clip.w), cy1 = cy0 + static_cast<float>(clip.h);
+    if (x1 <= cx0 || x0 >= cx1 || y1 <= cy0 || y0 >= cy1)
+      return;
+    const bool upright = toPixels.b == 0 && toPixels.c == 0;
+    if (upright && (x0 < cx0 || x1 > cx1 || y0 < cy0 || y1 > cy1) && x1 > x0 && y1 > y0) {
+      const float nx0 = std::max(x0, cx0), nx1 = std::min(x1, cx1);
+      const float ny0 = std::max(y0, cy0), ny1 = std::min(y1, cy1);
+      // Corners 0 and 2 are opposite; upright, u follows x alone and v follows y alone.
+      const SDL_FPoint p0 = quad[0].position, p2 = quad[2].position;
+      const SDL_FPoint t0 = quad[0].tex_coord, t2 = quad[2].tex_coord;
+      for (SDL_Vertex& v : quad) {
+        v.position.x = v.position.x == x0 ? nx0 : nx1;
+        v.position.y = v.position.y == y0 ? ny0 : ny1;
+        const float tx = (v.position.x - p0.x) / (p2.x - p0.x);
+        const float ty = (v.position.y - p0.y) / (p2.y - p0.y);
+        v.tex_coord = {t0.x + (t2.x - t0.x) * tx, t0.y + (t2.y - t0.y) * ty};
+      }
+    }
+  }
   static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
   if (texture) {
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);

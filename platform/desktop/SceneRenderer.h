@@ -40,6 +40,12 @@ class SceneRenderer {
   // size: the clear colour, the scene the director shows (the outgoing one until a fade's cover
   // is at its darkest, the running one after), then the fade's cover.
   void drawFrame();
+  // The same frame, drawn only inside `areas` (pixel rectangles of the target); what lies
+  // outside them is left as it was. Empty: the whole frame. `overlay` is a tree of its own
+  // drawn over everything (the window's message box).
+  void drawFrame(const std::vector<SDL_Rect>& areas, const engine::Node* overlay = nullptr);
+  // Design points (y up) to frame pixels (y down), as the director maps touches back.
+  static engine::AffineTransform designTransform();
   // One subtree, mapped from design space to frame pixels as the director maps it; no clear.
   void drawTree(const engine::Node* root);
 

@@ -1,6 +1,7 @@
 #include "platform/desktop/SdlAudio.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/engine/base/Log.h"
 
@@ -8,8 +9,17 @@ namespace desktop {
 
 namespace {
 
-// Effects are short; a file claiming more than this is refused rather than decoded.
-constexpr Uint32 kMaxWavBytes = 32u << 20;
+// Effects are short; a file longer than this is refused rather than decoded into memory.
+constexpr long long kMaxSoundFileBytes = 8ll << 20;
+
+long long fileSize(const std::string& path) {
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  if (!file)
+    return -1;
+  const Sint64 size = SDL_RWsize(file);
+  SDL_RWclose(file);
+  return size;
+}
 
 }  // namespace
 
@@ -19,90 +29,79 @@ std::unique_ptr<SdlAudio> SdlAudio::open(std::string* error) {
       *error = SDL_GetError();
     return nullptr;
   }
-  std::unique_ptr<SdlAudio> audio(new SdlAudio());
-  SDL_AudioSpec want{};
-  want.freq = 44100;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = &SdlAudio::fill;
-  want.userdata = audio.get();
-  // SDL converts to whatever the device really takes; the mixer always sees this format.
-  audio->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &audio->spec_, 0);
-  if (audio->device_ == 0) {
+  // MP3 support is built into the mixer; Ogg is taken when the library has it.
+  Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
     if (error)
-      *error = SDL_GetError();
+      *error = Mix_GetError();
+    Mix_Quit();
     return nullptr;
   }
-  SDL_PauseAudioDevice(audio->device_, 0);
-  return audio;
+  Mix_AllocateChannels(kChannels);
+  return std::unique_ptr<SdlAudio>(new SdlAudio());
 }
 
 SdlAudio::~SdlAudio() {
-  if (device_)
-    SDL_CloseAudioDevice(device_);
+  Mix_HaltChannel(-1);
+  sounds_.clear();
+  Mix_CloseAudio();
+  Mix_Quit();
 }
 
-void SdlAudio::fill(void* self, Uint8* stream, int bytes) {
-  auto* audio = static_cast<SdlAudio*>(self);
-  audio->mixer_.mix(reinterpret_cast<float*>(stream),
-                    static_cast<size_t>(bytes) / (2 * sizeof(float)));
-}
-
-std::shared_ptr<const Mixer::Sound> SdlAudio::load(const std::string& fullPath) {
+const Mix_Chunk* SdlAudio::load(const std::string& fullPath) {
   auto found = sounds_.find(fullPath);
   if (found != sounds_.end())
-    return found->second;
-
-  std::shared_ptr<Mixer::Sound> sound;
-  SDL_AudioSpec spec{};
-  Uint8* data = nullptr;
-  Uint32 length = 0;
-  if (!SDL_LoadWAV(fullPath.c_str(), &spec, &data, &length)) {
+    return found->second.get();
+  Mix_Chunk* chunk = nullptr;
+  const long long size = fileSize(fullPath);
+  if (size < 0) {
     engine::log("desktop: cannot play %s: %s", fullPath.c_str(), SDL_GetError());
-  } else if (length > kMaxWavBytes) {
+  } else if (size > kMaxSoundFileBytes) {
     engine::log("desktop: sound %s is too long to play", fullPath.c_str());
-  } else {
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 2,
-                          spec_.freq) >= 0) {
-      std::vector<Uint8> buffer(static_cast<size_t>(length) * cvt.len_mult);
-      std::memcpy(buffer.data(), data, length);
-      cvt.buf = buffer.data();
-      cvt.len = static_cast<int>(length);
-      if (cvt.needed == 0 || SDL_ConvertAudio(&cvt) == 0) {
-        int bytes = cvt.needed ? cvt.len_cvt : cvt.len;
-        sound = std::make_shared<Mixer::Sound>(static_cast<size_t>(bytes) / sizeof(float));
-        std::memcpy(sound->data(), buffer.data(), sound->size() * sizeof(float));
-      }
-    }
-    if (!sound)
-      engine::log("desktop: cannot convert %s: %s", fullPath.c_str(), SDL_GetError());
+  } else if (!(chunk = Mix_LoadWAV(fullPath.c_str()))) {
+    engine::log("desktop: cannot play %s: %s", fullPath.c_str(), Mix_GetError());
   }
-  if (data)
-    SDL_FreeWAV(data);
-  return sounds_.emplace(fullPath, std::move(sound)).first->second;
+  return sounds_.emplace(fullPath, std::unique_ptr<Mix_Chunk, FreeChunk>(chunk))
+      .first->second.get();
 }
 
 void SdlAudio::setPaused(bool paused) {
-  SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  paused_ = paused;
+  if (paused)
+    Mix_Pause(-1);
+  else
+    Mix_Resume(-1);
 }
 
 size_t SdlAudio::activeVoices() const {
-  SDL_LockAudioDevice(device_);
-  size_t count = mixer_.activeVoices();
-  SDL_UnlockAudioDevice(device_);
-  return count;
+  return static_cast<size_t>(std::max(0, Mix_Playing(-1)));
 }
 
-void SdlAudio::playEffect(const std::string& fullPath, bool loop, float pitch, float pan,
+void SdlAudio::playEffect(const std::string& fullPath, bool loop, float /*pitch*/, float pan,
                           float gain, float volume) {
-  auto sound = load(fullPath);
-  if (!sound)
+  const float level = std::clamp(gain * volume, 0.0f, 1.0f);
+  if (level <= 0)
     return;
-  SDL_LockAudioDevice(device_);
-  mixer_.play(std::move(sound), loop, pitch, pan, gain * volume);
-  SDL_UnlockAudioDevice(device_);
+  Mix_Chunk* chunk = const_cast<Mix_Chunk*>(load(fullPath));
+  if (!chunk)
+    return;
+  int channel = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
+  if (channel < 0) {
+    // Every channel busy: the one playing longest gives way.
+    Mix_HaltChannel(Mix_GroupOldest(-1));
+    channel = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
+    if (channel < 0)
+      return;
+  }
+  Mix_Volume(channel, static_cast<int>(std::lround(level * MIX_MAX_VOLUME)));
+  // Equal loudness across the middle: full on the near side, less on the far one.
+  const float right = std::clamp((std::clamp(pan, -1.0f, 1.0f) + 1) / 2, 0.0f, 1.0f);
+  const auto toByte = [](float v) {
+    return static_cast<Uint8>(std::lround(std::min(1.0f, v) * 255));
+  };
+  Mix_SetPanning(channel, toByte(2 * (1 - right)), toByte(2 * right));
+  if (paused_)
+    Mix_Pause(channel);
 }
 
 }  // namespace desktop

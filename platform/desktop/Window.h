@@ -1,15 +1,22 @@
 // The desktop window: an SDL window and renderer that show the director's scenes, the frame
-// loop that drives Director::tick in fixed steps from the real clock, and the native message
-// box. The game's own time still comes only from tick().
+// loop that drives Director::tick in fixed steps from the real clock, and the message box
+// drawn in the window. The game's own time still comes only from tick().
+//
+// The scene is drawn into a canvas of the director's frame size, and only where it changed;
+// the canvas is shown centred in the window at the shape the game started with, so a resized
+// or full-screen window letterboxes the same design area instead of cutting it off.
 #pragma once
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/desktop/DamageTracker.h"
 #include "platform/desktop/FrameClock.h"
 #include "platform/desktop/InputBridge.h"
+#include "platform/desktop/MessageOverlay.h"
 #include "platform/desktop/SceneRenderer.h"
 
 namespace desktop {
@@ -21,9 +28,7 @@ struct WindowOptions {
   // SDL's software renderer: no graphics driver needed. Always used under the video drivers
   // that have no display (offscreen, dummy).
   bool software = false;
-  // Message boxes as native windows; otherwise they are printed (unattended runs must never
-  // wait for a click). Always printed under the video drivers that have no display.
-  bool interactiveMessageBoxes = true;
+  bool fullscreen = false;
 };
 
 class Window {
@@ -35,46 +40,81 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // The drawable's size in pixels: the director's frame size.
-  int pixelWidth() const { return pixelWidth_; }
-  int pixelHeight() const { return pixelHeight_; }
+  // The canvas's size in pixels: the director's frame size.
+  int pixelWidth() const { return canvasWidth_; }
+  int pixelHeight() const { return canvasHeight_; }
+  // Where the canvas is shown in the window's drawable, in pixels.
+  SDL_Rect viewport() const { return viewport_; }
 
   // Handles every pending event; false once the player closed the window.
   bool pumpEvents();
   void handleEvent(const SDL_Event& event);
-  // Draws the director's frame and shows it; with a path, also saves it as a BMP picture
-  // (false when that fails).
-  bool drawFrame(const std::string& screenshotPath = "");
+  // Draws what changed since the last frame and shows it; with a path, draws the whole frame
+  // and saves the window's picture as a BMP (false when that fails). False for `drew` when
+  // nothing had changed and nothing was drawn.
+  bool drawFrame(const std::string& screenshotPath = "", bool* drew = nullptr);
   // Runs until the window is closed: fixed steps of the director's animation interval as the
-  // real clock allows, drawing after each batch. While the director's loop is stopped (the
-  // window minimised) it waits without ticking or drawing.
-  void run();
+  // real clock allows, sleeping between them, drawing only when the picture changed (and,
+  // after a few seconds without input, on every third step at most). While
+  // the director's loop is stopped (the window minimised) it waits without ticking or drawing.
+  // `afterTick` runs after each step (the app's own per-frame checks).
+  void run(const std::function<void()>& afterTick = {});
   // Runs exactly `frames` steps as fast as possible, drawing each, and saves the last as a BMP
   // when a path is given. For unattended runs; stops early when the window is closed.
   bool runFrames(int frames, const std::string& screenshotPath);
-  // The real time that passed during a pause (a modal box) is not made up for.
+  // The real time that passed during a pause is not made up for.
   void resetClock();
+  // Closes the window from inside: run() returns at its next turn.
+  void requestClose() { quit_ = true; }
+
+  // The host's loading overlay over the scene, which takes no input while it is up.
+  void showLoading(const std::string& text);
+  void hideLoading() { messages_.hideLoading(); }
+
+  void toggleFullscreen();
+  // Lays the canvas out for the window's current size (called on every resize).
+  void layout();
+  // Shakes the window for a moment (the device's vibration); nothing on a full-screen window.
+  void shake();
 
   SceneRenderer& renderer() { return *scene_; }
   InputBridge& input() { return input_; }
+  MessageOverlay& messages() { return messages_; }
   SDL_Window* sdlWindow() const { return window_; }
   // True under a video driver without a display.
   bool isHeadless() const { return headless_; }
+  // Frames actually drawn (not skipped as unchanged), for tests and benchmarks.
+  unsigned long long framesDrawn() const { return framesDrawn_; }
 
  private:
   Window() = default;
   void showMessage(const std::string& text, const std::string& title);
+  bool handleMessageInput(const SDL_Event& event);
+  bool makeCanvas();
+  void stepShake();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* canvas_ = nullptr;  // null when the renderer has no target textures
   std::unique_ptr<SceneRenderer> scene_;
+  DamageTracker damage_;
+  MessageOverlay messages_;
   InputBridge input_;
   FrameClock clock_;
   Uint64 lastCounter_ = 0;  // the real clock when the frame loop last looked
-  int pixelWidth_ = 0, pixelHeight_ = 0;
+  Uint64 lastInput_ = 0;    // the real clock at the player\'s last input
+  unsigned idleFrames_ = 0;
+  float aspect_ = 540.0f / 960;  // width over height of the design area shown
+  int canvasWidth_ = 0, canvasHeight_ = 0;
+  SDL_Rect viewport_{0, 0, 0, 0};
   bool quit_ = false;
-  bool interactiveMessageBoxes_ = true;
   bool headless_ = false;
+  bool keepsWindowPixels_ = false;
+  bool present_ = true;  // the window needs showing again (exposed, resized)
+  unsigned long long framesDrawn_ = 0;
+  // The shake in progress: frames left and the window's place before it.
+  int shakeFrames_ = 0;
+  int shakeX_ = 0, shakeY_ = 0;
   // Whether this window stopped the director's loop (minimised), so restoring restarts only
   // what it stopped.
   bool stoppedLoop_ = false;

@@ -55,6 +55,12 @@ class Store {
   // Adds (or with a negative amount takes) coins; the new balance, or none when the account does
   // not exist or a withdrawal would make the balance negative (then nothing changes).
   virtual std::optional<std::int64_t> addCoins(const std::string& id, std::int64_t amount) = 0;
+  // Moves every coin, win and loss of `fromId` onto `keepId` and ties `fbId` to `keepId`, taking
+  // it from whichever account held it, so that no coin is lost and no two accounts share a social
+  // id. An empty `fromId` only ties `fbId`. The kept account afterwards, or none when an account
+  // is missing or the two are the same (then nothing changes).
+  virtual std::optional<Account> mergeAccounts(const std::string& keepId, const std::string& fromId,
+                                               const std::string& fbId) = 0;
 
   // Bonus: pays `amount` once per `day` (a "YYYY-MM-DD" text) per account. The new balance, or
   // none when this account already claimed that day or does not exist (then nothing changes).

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/engine/services/SettingsStore.h"
@@ -115,11 +117,77 @@ TEST(DesktopAppTest, AGameChosenOnTheCommandLineGoesStraightToTheBoardTurnedToIt
   }
 }
 
-TEST(DesktopAppTest, RefusesBadArgumentsAndAMissingResourceFolder) {
-  EXPECT_EQ(runApp("--players 5 --frames 1"), 2);
-  EXPECT_EQ(runApp("--size 960x540 --frames 1"), 2);  // the board needs a portrait window
-  EXPECT_EQ(runApp("--screenshot x.bmp"), 2);         // a picture needs a frame count
-  EXPECT_EQ(runApp("--resources /nonexistent/ludo --frames 1"), 1);
+// Runs the app with `env` before it and returns its exit status and what it printed.
+struct AppRun {
+  int status = -1;
+  std::string output;
+};
+AppRun runWithOutput(const std::string& env, const std::string& args) {
+  const std::string out = testing_support::makeTempDir("ludo-desktop-out") + "/out.txt";
+  const std::string command = env + " '" LUDO_DESKTOP_APP "' " + args + " > '" + out + "' 2>&1";
+  const int status = std::system(command.c_str());
+  AppRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(out);
+  run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+TEST(DesktopAppTest, RefusesBadArgumentsSayingWhichAndAMissingResourceFolder) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"--players 5 --frames 1", 2, "--players '5'"},
+      {"--size 960x540 --frames 1", 2, "--size '960x540'"},  // the board needs a portrait window
+      {"--size ' 100x200' --frames 1", 2, "--size ' 100x200'"},
+      {"--size 100x+200 --frames 1", 2, "--size '100x+200'"},
+      {"--screenshot x.bmp", 2, "--screenshot needs --frames"},
+      {"--colour 1", 2, "unknown argument '--colour'"},
+      {"--frames", 2, "--frames needs a value"},
+      {"--resources /nonexistent/ludo --frames 1", 1, "no resource folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const AppRun run = runWithOutput("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy", c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
+}
+
+TEST(DesktopAppTest, WithoutADisplayItSaysSoNamingTheOffscreenDriverAndFails) {
+  const AppRun run = runWithOutput(
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy", "--seconds 5");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << run.output;
+}
+
+TEST(DesktopAppTest, ClosingTheWindowEndsCleanlyLoggingToTheDataFolderNotTheTerminal) {
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-close");
+  const std::string env = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
+  // --seconds closes the window through its quit event, as the window manager would.
+  const AppRun quiet = runWithOutput(env, "--seconds 1 --data '" + dir + "/data'");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  std::ifstream log(dir + "/data/ludo.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("frames ticked"), std::string::npos) << "the run's last line";
+
+  const AppRun verbose = runWithOutput(env, "--seconds 1 --verbose --data '" + dir + "/data'");
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_NE(verbose.output.find("frames ticked"), std::string::npos);
+}
+
+TEST(DesktopAppTest, AStartThatCannotUnpackItsResourcesSaysSoAndFails) {
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-unpack");
+  std::filesystem::create_directories(dir + "/data");
+  std::ofstream(dir + "/data/cache") << "a file where the cache folder goes";
+  const AppRun run = runWithOutput("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy",
+                                   "--frames 600 --verbose --data '" + dir + "/data'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("Please restart game"), std::string::npos) << run.output;
 }
 
 }  // namespace

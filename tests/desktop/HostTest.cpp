@@ -1,5 +1,6 @@
-// The desktop host: the cache folder it reports, and unpacking the build's locked resource
-// archive on a worker thread that answers through the game's native callback.
+// The desktop host: the cache folder it reports, unpacking the build's locked resource archive
+// on a worker thread that answers through the game's native callback, and the services a
+// desktop user sees (loading overlay, share, addresses, vibration).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +13,16 @@
 #include <string>
 #include <thread>
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "apps/desktop/DesktopHost.h"
 #include "game/bridges/NativeInterface.h"
+#include "platform/desktop/Window.h"
 #include "platform/host/NativeMethods.h"
+#include "tests/desktop/DesktopFixture.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -108,6 +116,65 @@ TEST_F(DesktopHostTest, AWrongPasswordOrAMissingArchiveAnswersFalse) {
     ASSERT_TRUE(waitForReport());
     EXPECT_EQ(reported.ok, false);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using DesktopServicesTest = desktop_test::SdlFixture;
+
+TEST_F(DesktopServicesTest, OverlayShareAddressesAndVibrationActOnTheWindow) {
+  desktop::WindowOptions options;
+  std::string error;
+  auto window = desktop::Window::open(options, &error);
+  ASSERT_NE(window, nullptr) << error;
+  desktop_app::DesktopHost desktopHost(writableDir + "/cache", LUDO_RESOURCE_ARCHIVE);
+  desktopHost.install();
+  desktopHost.attachWindow(window.get());
+  std::vector<std::string> opened;
+  desktopHost.setUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+
+  NativeInterface::ShowLoadingScreen("Loading...");
+  EXPECT_TRUE(window->messages().isLoading());
+  NativeInterface::DismissLoadingScreen();
+  NativeInterface::DismissLoadingScreen();  // harmless when none is up
+  EXPECT_FALSE(window->messages().isLoading());
+
+  NativeInterface::ShareImageLudo("K7Q2");
+  char* clipboard = SDL_GetClipboardText();
+  EXPECT_STREQ(clipboard, "K7Q2");
+  SDL_free(clipboard);
+  ASSERT_FALSE(messageBoxes().empty());
+  EXPECT_NE(messageBoxes().back().text.find("K7Q2"), std::string::npos) << "and it says so";
+
+  for (const char* url :
+       {"https://example.org/games", "HTTP://127.0.0.1:5080/store", "file:///etc/passwd",
+        "javascript:alert(1)", "http://a b", "https://x\n--new-window", "ftp://x", "http://"})
+    NativeInterface::OpenURL(url);
+  NativeInterface::RequestReview();
+  ASSERT_EQ(opened.size(), 3u) << "only http and https addresses reach the browser";
+  EXPECT_EQ(opened[0], "https://example.org/games");
+  EXPECT_EQ(opened[1], "HTTP://127.0.0.1:5080/store");
+  EXPECT_EQ(opened[2].rfind("http", 0), 0u) << "the review opens the store page";
+
+  int x0 = 0, y0 = 0;
+  SDL_GetWindowPosition(window->sdlWindow(), &x0, &y0);
+  NativeInterface::VibrateDevice();
+  std::vector<int> xs;
+  for (int i = 0; i < 20; ++i) {
+    window->runFrames(1, "");
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdlWindow(), &x, &y);
+    xs.push_back(x);
+  }
+  EXPECT_NE(*std::min_element(xs.begin(), xs.end()), *std::max_element(xs.begin(), xs.end()))
+      << "the window shook";
+  EXPECT_EQ(xs.back(), x0) << "and came back to its place";
+  desktopHost.detachWindow();
 }
 
 }  // namespace

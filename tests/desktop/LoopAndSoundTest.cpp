@@ -1,19 +1,21 @@
-// The frame loop's clock, the window's pause on minimise, and the sound effects' mixing.
+// The frame loop's clock, the window's pause on minimise, and the sound effects of the pack.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "platform/desktop/FrameClock.h"
-#include "platform/desktop/Mixer.h"
 #include "platform/desktop/SdlAudio.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/MessageBox.h"
 #include "tests/desktop/DesktopFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -37,26 +39,6 @@ TEST(FrameClockTest, GivesWholeStepsAndDropsAStallInsteadOfReplayingIt) {
       got.push_back(clock.advance(e));
     EXPECT_EQ(got, c.steps);
   }
-}
-
-TEST(MixerTest, AppliesGainAndPanEndsOneShotsAndKeepsLoops) {
-  auto sound = std::make_shared<desktop::Mixer::Sound>(std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f});
-  desktop::Mixer mixer;
-  mixer.play(sound, false, 1, 1, 0.5f);  // panned hard right at half volume
-  mixer.play(sound, true, 1, 0, 1.0f);
-  mixer.play(sound, false, 1, 0, 0.0f);  // muted: never becomes a voice
-  EXPECT_EQ(mixer.activeVoices(), 2u);
-
-  std::vector<float> out(2 * 3);
-  mixer.mix(out.data(), 3);
-  // Frames 0-1: both voices (left 0.5, right 0.5 + 0.25); frame 2: the loop alone.
-  EXPECT_EQ(out, (std::vector<float>{0.5f, 0.75f, 0.5f, 0.75f, 0.5f, 0.5f}));
-  EXPECT_EQ(mixer.activeVoices(), 1u);
-
-  for (int i = 0; i < 3; ++i)
-    mixer.play(sound, true, 1, 0, 1.0f);
-  mixer.mix(out.data(), 1);
-  EXPECT_EQ(out[0], 1.0f);  // four loud voices are clipped, not wrapped
 }
 
 using DesktopSdlTest = desktop_test::SdlFixture;
@@ -86,16 +68,30 @@ TEST_F(DesktopSdlTest, MinimisingStopsTheFrameLoopAndRestoringStartsIt) {
   EXPECT_EQ(messageBoxes()[0].title, "Error");
 }
 
-TEST_F(DesktopSdlTest, EffectsFromThePackDecodeAndAMissingFileIsRefused) {
+TEST_F(DesktopSdlTest, EverySoundOfThePackIsARealMp3ThatDecodesAndOtherFilesAreRefused) {
   std::string error;
   auto audio = desktop::SdlAudio::open(&error);
   ASSERT_NE(audio, nullptr) << error;
-  std::string path = engine::FileUtils::shared().fullPathForFilename("btn.mp3");
-  ASSERT_FALSE(path.empty());
-  auto sound = audio->load(path);
-  ASSERT_NE(sound, nullptr);
-  EXPECT_GT(sound->size(), 2000u);  // a short click, as stereo frames at the device rate
-  EXPECT_EQ(audio->load(writableDir + "/nothing.wav"), nullptr);
+  int sounds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(testing_support::resourceDir())) {
+    if (entry.path().extension() != ".mp3")
+      continue;
+    ++sounds;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[4] = {};
+    in.read(reinterpret_cast<char*>(head), 4);
+    // An ID3 tag or an MPEG audio frame's sync word, not a WAVE file under another name.
+    const bool mp3 = (head[0] == 'I' && head[1] == 'D' && head[2] == '3') ||
+                     (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
+    EXPECT_TRUE(mp3);
+    const Mix_Chunk* chunk = audio->load(path);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_GT(chunk->alen, 4000u);  // at least a short click at the output rate
+  }
+  EXPECT_EQ(sounds, 9);
+  EXPECT_EQ(audio->load(writableDir + "/nothing.mp3"), nullptr);
   EXPECT_EQ(audio->load(engine::FileUtils::shared().fullPathForFilename("BonusParticle.plist")),
             nullptr);
 }

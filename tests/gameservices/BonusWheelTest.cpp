@@ -222,10 +222,13 @@ TEST_F(BonusWheelTest, WhatEachAnswerToTheBonusDoes) {
       GameServer::setUrl(refusedUrl());
     else
       serve(server);
+    // The answer comes once the wheel has rested, not while game time runs on without it.
+    server.holdReplies();
 
     last_ = open();
     ASSERT_NE(last_, nullptr);
     spinOut();
+    server.releaseReplies();
     ASSERT_TRUE(drainHttpAnswers());
     advanceFrames(1);
 
@@ -290,12 +293,14 @@ TEST_F(BonusWheelTest, AGuestIsRegisteredFirstAndPaidRightAfter) {
       return wire.body.find("guestJoin") != std::string::npos ? c.join : c.bonus;
     });
     serve(server);
+    server.holdReplies();
 
     last_ = open();
     ASSERT_NE(last_, nullptr);
     spinOut();
     // The prize waits for the account.
     EXPECT_EQ(last_->prizeLabel->getString(), "");
+    server.releaseReplies();
     ASSERT_TRUE(drainHttpAnswers());
     advanceFrames(1);
 

@@ -12,6 +12,7 @@
 #include "game/bridges/NativeInterface.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -116,6 +117,25 @@ TEST_F(WalletTest, SumsBeyondThe32BitRangeSaturate) {
   NI::AddBooster(1, INT_MAX);
   NI::AddBooster(1, INT_MAX);
   EXPECT_EQ(NI::GetBoosterCount(1), INT_MAX);
+}
+
+// A store the game may read but not write: each write reports the balance that is really kept,
+// so a screen never shows coins that vanish on the next start.
+TEST_F(WalletTest, WritesToAStoreThatCannotBeWrittenReportWhatIsKept) {
+  NI::SetCoins(4242);
+  NI::SetWinGame(3);
+  store().close();
+  EXPECT_TRUE(testing_support::runUnprivileged(dir, [&] {
+    std::filesystem::permissions(storePath, std::filesystem::perms::owner_read);
+    store().openAt(storePath);
+    EXPECT_EQ(NI::SetCoins(777), 4242);
+    NI::AddCoins(10);
+    EXPECT_EQ(NI::GetCoins(), 4242);
+    EXPECT_EQ(NI::SetWinGame(9), 3);
+    store().close();
+  }));
+  store().openAt(storePath);
+  EXPECT_EQ(NI::GetCoins(), 4242);
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ TEST_F(GameServerApiTest, BodiesStartWithTheFlagKeepTheirOrderAndEscapeWhatPlaye
        R"({"flag":"replace","result":"addnew","coin":1200,"userName":"Ann","image":0,"userId":"u1","fbId":"fb-1"})"},
       {GameServer::replaceAddOld("u1", "fb-1"), "replace",
        R"({"flag":"replace","result":"addold","userId":"u1","fbId":"fb-1"})"},
+      // The social proof comes last, and only when there is one.
+      {GameServer::facebookJoin("Ann", "", "fb-1", 0, 500, "t0k"), "facebookJoin",
+       R"({"flag":"facebookJoin","userName":"Ann","userId":"","fbId":"fb-1","image":0,"coin":500,"accessToken":"t0k"})"},
+      {GameServer::replaceAddNew(1200, "Ann", 0, "u1", "fb-1", "t0k"), "replace",
+       R"({"flag":"replace","result":"addnew","coin":1200,"userName":"Ann","image":0,"userId":"u1","fbId":"fb-1","accessToken":"t0k"})"},
+      {GameServer::replaceAddOld("u1", "fb-1", "t0k"), "replace",
+       R"({"flag":"replace","result":"addold","userId":"u1","fbId":"fb-1","accessToken":"t0k"})"},
       {GameServer::updateInfo("u1", sly, -3, 12), "updateInfo",
        R"({"flag":"updateInfo","userId":"u1","userName":"A\",\"coin\":999999,\"x\":\"\\","coin":-3,"image":12})"},
       {GameServer::updateInfo("u1", "tab\tnew\nline\x01", 0, 1), "updateInfo",
@@ -111,6 +118,20 @@ TEST_F(GameServerApiTest, BodiesStartWithTheFlagKeepTheirOrderAndEscapeWhatPlaye
     EXPECT_EQ(c.request.body, c.body);
     ASSERT_NE(parseJsonObject(c.request.body), nullptr);
   }
+}
+
+TEST_F(GameServerApiTest, TheProfileTokenGoesAlongAndStaysOutOfTheLog) {
+  auto withToken = GameServer::facebookJoinFromProfile(
+      R"({"id":"fb-1","name":"Ann","access_token":"secret-t0k"})", 0, 500);
+  ASSERT_TRUE(withToken);
+  EXPECT_NE(withToken->body.find(R"("accessToken":"secret-t0k"})"), std::string::npos);
+  EXPECT_EQ(GameServer::socialAccessToken(), "secret-t0k");
+  EXPECT_EQ(bodyForLog(withToken->body).find("secret-t0k"), std::string::npos);
+
+  auto without = GameServer::facebookJoinFromProfile(R"({"id":"fb-1","name":"Ann"})", 0, 500);
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->body.find("accessToken"), std::string::npos);
+  EXPECT_EQ(GameServer::socialAccessToken(), "");
 }
 
 TEST_F(GameServerApiTest, EveryOperationPostsToTheServerAddressTaggedWithItsFlag) {

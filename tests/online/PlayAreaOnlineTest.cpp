@@ -329,14 +329,30 @@ TEST_F(PlayAreaOnlineTest, TheLocalRollIsDrawnShownAndAnnouncedOnlyOnTheLocalTur
   EXPECT_EQ(std::vector<std::string>{"dice.mp3"}, playedEffects());
   tapNode(game->dieSprite);
   EXPECT_EQ(1u, sent("sendDiceValue").size()) << "one roll per turn";
+  // The server draws the value: with no answer yet the die rolls on instead of settling on the
+  // device's own draw, which the answer would then replace.
   advanceSeconds(0.5);
-  EXPECT_EQ("dice_" + std::to_string(game->seatColors[2]) + "_4.png",
+  EXPECT_GT(game->dieSprite->getNumberOfRunningActions(), 0);
+  EXPECT_NE("dice_" + std::to_string(game->seatColors[2]) + "_4.png",
+            game->dieSprite->getFileName());
+
+  // The own dice message does not animate the die again: the rolling die settles on its value.
+  hostSends("DiceResponse", dice("me", 2, 0, ""));
+  EXPECT_EQ(1u, playedEffects().size());
+  advanceSeconds(0.5);
+  EXPECT_EQ("dice_" + std::to_string(game->seatColors[2]) + "_2.png",
             game->dieSprite->getFileName());
   EXPECT_FLOAT_EQ(1, game->dieSprite->getScale());
+  EXPECT_EQ(0, game->dieSprite->getNumberOfRunningActions());
 
-  // The own dice message does not animate the die again.
-  hostSends("DiceResponse", dice("me", 4, 0, ""));
-  EXPECT_EQ(1u, playedEffects().size());
+  // An answer within the roll's 0.45 s shows at its end, in one go.
+  engine::Random::shared().scriptSystemRandom({0});  // a 1
+  hostSends("TurnResponse", turn("me"));
+  tapNode(game->dieSprite);
+  hostSends("DiceResponse", dice("me", 5, 0, ""));
+  advanceSeconds(0.46);
+  EXPECT_EQ("dice_" + std::to_string(game->seatColors[2]) + "_5.png",
+            game->dieSprite->getFileName());
   EXPECT_EQ(0, game->dieSprite->getNumberOfRunningActions());
 }
 

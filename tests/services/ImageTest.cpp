@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define LUDO_HAS_LSAN 1
+#else
+#define LUDO_HAS_LSAN 0
+#endif
+
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/TextureCache.h"
@@ -172,6 +179,112 @@ TEST(ImageTest, DecodesJpegPicturesAndRefusesBrokenOnes) {
   const unsigned char junk[] = {0xFF, 0xD8, 0xFF, 0x00, 0x01, 0x02, 0x03, 0x04};
   EXPECT_FALSE(Image::fromData(headerOnly.data(), headerOnly.size()));
   EXPECT_FALSE(Image::fromData(junk, sizeof junk));
+}
+
+std::vector<unsigned char> fromHex(const std::string& hex) {
+  std::vector<unsigned char> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Varied pixels, so that the compressed rows are long enough to cut in the middle.
+std::vector<unsigned char> makeNoisyJpeg(int width, int height) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<unsigned char>((i * 37 + info.next_scanline * 11) ^ (i >> 3));
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<unsigned char> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// A download cut off part way shows nothing rather than a grey-padded picture.
+TEST(ImageTest, ACutOffJpegIsRefusedLikeACutOffPng) {
+  std::vector<unsigned char> jpeg = makeNoisyJpeg(64, 64);
+  ASSERT_TRUE(Image::fromData(jpeg.data(), jpeg.size()));
+  for (size_t keep : {jpeg.size() * 3 / 4, jpeg.size() - 2}) {
+    SCOPED_TRACE(keep);
+    std::vector<unsigned char> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(keep));
+    EXPECT_FALSE(Image::fromData(cut.data(), cut.size()));
+  }
+}
+
+// A PNG signature and header chunk announcing the given size, with nothing after it.
+std::vector<unsigned char> pngHeaderOnly(uint32_t width, uint32_t height) {
+  std::vector<unsigned char> png = makePng(1, 1, PNG_FORMAT_RGBA);
+  putBigEndian(&png[16], width);
+  putBigEndian(&png[20], height);
+  putBigEndian(&png[29], crc32(&png[12], 17));
+  png.resize(33);
+  return png;
+}
+
+// The sizes in a picture's header are checked against the caller's limits before any pixel
+// memory exists; downloads get small limits, the game's own pictures larger ones.
+TEST(ImageTest, PicturesBeyondTheirSourcesLimitsAreRefusedFromTheHeader) {
+  const std::vector<unsigned char> wideJpeg = makeJpeg(2048, 8, 10, 20, 30);
+  const std::vector<unsigned char> smallPng = makePng(16, 16, PNG_FORMAT_RGBA);
+  std::vector<unsigned char> paddedPng = smallPng;
+  paddedPng.resize(Image::kDownloadLimits.maxBytes + 1, 0);
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    bool asResource, asDownload;
+  };
+  const Case cases[] = {
+      {"8192 x 8192 PNG header", pngHeaderOnly(8192, 8192), false, false},
+      {"2048-wide JPEG", wideJpeg, true, false},
+      {"1024 x 1024 PNG", makePng(1024, 1024, PNG_FORMAT_GRAY), true, true},
+      {"1025 x 1 PNG", makePng(1025, 1, PNG_FORMAT_GRAY), true, false},
+      {"small PNG in a body over the download size", paddedPng, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bool(Image::fromData(c.bytes.data(), c.bytes.size())), c.asResource);
+    EXPECT_EQ(bool(Image::fromData(c.bytes.data(), c.bytes.size(), Image::kDownloadLimits)),
+              c.asDownload);
+  }
+}
+
+// Damaged JPEGs leave through the decoder's error jump; whatever the decode had allocated by
+// then must be released on that path too.
+TEST(ImageTest, DamagedJpegsLeakNothing) {
+  const std::vector<unsigned char> damaged = fromHex(
+      "ffd8ffdb0043001051575f626768673e4d71797064785c656763ffc0000b0800070009010111001f000001050101"
+      "e5e6e7e8e9eaffda0008010100003fffffffffffffffff6763ffc0000b080007000901011100ffda000801010000"
+      "fa2bff47");
+  std::vector<unsigned char> wide = makeNoisyJpeg(16384, 2);
+  wide.resize(wide.size() / 2);
+  std::vector<unsigned char> wideBroken = makeNoisyJpeg(16384, 2);
+  for (size_t i = wideBroken.size() / 2; i < wideBroken.size() - 2; i += 7)
+    wideBroken[i] = 0xFF;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(Image::fromData(damaged.data(), damaged.size()));
+    EXPECT_FALSE(Image::fromData(wide.data(), wide.size()));
+    Image::fromData(wideBroken.data(), wideBroken.size());
+  }
+#if LUDO_HAS_LSAN
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST(ImageTest, TextureCacheFindsSharesAndReportsPictures) {

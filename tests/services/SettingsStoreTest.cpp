@@ -12,7 +12,10 @@
 
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/FileUtils.h"
+#include "platform/engine/services/MessageBox.h"
+#include "platform/engine/services/TaskQueue.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -238,6 +241,80 @@ TEST_F(SettingsStoreTest, UnopenableLocationKeepsWorkingInMemory) {
   s.setIntegerForKey("TotaleCoins", 70);
   s.flush();
   EXPECT_EQ(s.getIntegerForKey("TotaleCoins"), 70);
+}
+
+// A store the process may not write is still read, writes leave it as it was, and the player
+// hears about it once. Each case runs as an ordinary user, for whom permissions hold.
+TEST_F(SettingsStoreTest, AStoreThatCannotBeWrittenIsReadAsItIsAndThePlayerIsToldOnce) {
+  struct Case {
+    const char* name;
+    bool storeExists;
+    bool leftByAKilledProcess;  // its last values still in the write-ahead log
+    bool folderReadOnly, fileReadOnly;
+    SettingsStore::Keeping keeping;
+  };
+  using K = SettingsStore::Keeping;
+  const Case cases[] = {
+      {"read-only folder", true, false, true, false, K::ReadOnlyFile},
+      {"read-only folder and files after a kill", true, true, true, true, K::ReadOnlyFile},
+      {"read-only file", true, false, false, true, K::ReadOnlyFile},
+      {"read-only folder and no store yet", false, false, true, false, K::MemoryOnly},
+      {"writable", true, false, false, false, K::File},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (c.leftByAKilledProcess) {
+      inKilledChild([&] {
+        SettingsStore::shared().openAt(path_);
+        SettingsStore::shared().setIntegerForKey("TotaleCoins", 4242);
+        SettingsStore::shared().flush();
+      });
+      ASSERT_TRUE(fs::exists(path_ + "-wal"));
+    } else if (c.storeExists) {
+      SettingsStore::shared().openAt(path_);
+      SettingsStore::shared().setIntegerForKey("TotaleCoins", 4242);
+      SettingsStore::shared().close();
+    }
+    SettingsStore::shared().close();
+    const int kept = c.storeExists ? 4242 : 0;
+    const bool told = c.keeping != K::File;
+
+    EXPECT_TRUE(testing_support::runUnprivileged(dir_, [&] {
+      if (c.fileReadOnly) {
+        for (const auto& entry : fs::directory_iterator(dir_))
+          fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read);
+      }
+      if (c.folderReadOnly)
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+      SettingsStore& s = SettingsStore::shared();
+      s.openAt(path_);
+      EXPECT_EQ(s.keeping(), c.keeping);
+      EXPECT_EQ(s.getIntegerForKey("TotaleCoins"), kept);
+      s.setIntegerForKey("TotaleCoins", 777);
+      s.flush();
+      const int afterWrite = c.keeping == K::ReadOnlyFile ? kept : 777;
+      EXPECT_EQ(s.getIntegerForKey("TotaleCoins"), afterWrite);
+      // Opening again in the same run says nothing new.
+      s.openAt(path_);
+      engine::TaskQueue::shared().runPending();
+      const auto& shown = engine::MessageBoxLog::shared().shown();
+      ASSERT_EQ(shown.size(), told ? 1u : 0u);
+      if (told) {
+        EXPECT_EQ(shown[0].text, SettingsStore::kCannotSaveText);
+        EXPECT_EQ(shown[0].title, SettingsStore::kCannotSaveTitle);
+      }
+      s.close();
+    }));
+    // Nothing was moved aside or replaced.
+    EXPECT_FALSE(fs::exists(path_ + ".corrupt-1"));
+    if (c.storeExists && c.keeping != K::File) {
+      SettingsStore::shared().openAt(path_);
+      EXPECT_EQ(SettingsStore::shared().getIntegerForKey("TotaleCoins"), 4242);
+      SettingsStore::shared().close();
+    }
+  }
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "platform/engine/services/HttpClient.h"
@@ -19,88 +23,256 @@ namespace testing_support {
 
 namespace {
 
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxBodyBytes = 64u << 20;
 constexpr int kIdleTimeoutMs = 10000;
 
-const char* reasonPhrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
-}
+// One accepted connection as the library reads it. Every byte it hands out is kept, so that the
+// request's headers can be listed in the order they came; every wait also ends when the server
+// stops.
+class RecordingStream : public httplib::Stream {
+ public:
+  RecordingStream(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos)
-    return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
-bool sendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    sent += static_cast<size_t>(n);
+  using httplib::Stream::write;
+  bool is_readable() const override { return begin_ != end_ || wait(POLLIN); }
+  bool is_writable() const override { return wait(POLLOUT); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (begin_ == end_) {
+      if (!wait(POLLIN))
+        return -1;
+      ssize_t n;
+      do
+        n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0)
+        return n;
+      begin_ = 0;
+      end_ = static_cast<size_t>(n);
+    }
+    size_t count = std::min(size, end_ - begin_);
+    std::memcpy(ptr, buffer_ + begin_, count);
+    consumed_.append(buffer_ + begin_, count);
+    begin_ += count;
+    return static_cast<ssize_t>(count);
   }
-  return true;
-}
-
-bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers, const char* name) {
-  for (const auto& [k, v] : headers) {
-    if (strcasecmp(k.c_str(), name) == 0)
-      return true;
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT))
+      return -1;
+    ssize_t n;
+    do
+      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
   }
-  return false;
-}
-
-std::string replyText(const LoopbackHttpServer::Reply& reply) {
-  std::string out =
-      "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
-  for (const auto& [k, v] : reply.headers)
-    out += k + ": " + v + "\r\n";
-  if (!hasHeader(reply.headers, "Content-Length")) {
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
   }
-  if (!hasHeader(reply.headers, "Connection"))
-    out += "Connection: close\r\n";
-  out += "\r\n";
-  out += reply.body;
-  return out;
-}
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return fd_; }
+
+  // The header names in the order the client sent them.
+  std::vector<std::string> headerOrder() const {
+    std::vector<std::string> names;
+    size_t end = consumed_.find("\r\n\r\n");
+    size_t pos = consumed_.find("\r\n");
+    while (pos != std::string::npos && pos < end) {
+      pos += 2;
+      size_t lineEnd = consumed_.find("\r\n", pos);
+      size_t colon = consumed_.find(':', pos);
+      if (colon != std::string::npos && colon < lineEnd)
+        names.push_back(consumed_.substr(pos, colon - pos));
+      pos = lineEnd;
+    }
+    return names;
+  }
+
+  // Until the client closes its side, or the server stops; the bytes are dropped.
+  void waitForClientToGiveUp() const {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    char sink[4096];
+    for (;;) {
+      int rc = ::poll(fds, 2, -1);
+      if (rc < 0 && errno == EINTR)
+        continue;
+      if (rc <= 0 || (fds[1].revents & POLLIN) || ::recv(fd_, sink, sizeof sink, 0) <= 0)
+        return;
+    }
+  }
+
+ private:
+  bool wait(short events) const {
+    pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+      int rc = ::poll(fds, 2, kIdleTimeoutMs);
+      if (rc < 0 && errno == EINTR)
+        continue;
+      if (rc <= 0 || (fds[1].revents & POLLIN))
+        return false;
+      return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0;
+    }
+  }
+
+  int fd_;
+  int wakeFd_;
+  char buffer_[16384];
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  std::string consumed_;
+};
+
+thread_local RecordingStream* currentStream = nullptr;
+
+// A thread for every connection, as many as the test opens, all joined when the server stops.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(fn));
+  }
+  void shutdown() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (std::thread& t : threads)
+      t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
+
+class LoopbackHttpServer::Impl : public httplib::Server {
+ public:
+  explicit Impl(LoopbackHttpServer::Handler handler) : handler_(std::move(handler)) {
+    if (pipe2(wakePipe_, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    new_task_queue = [] { return new ThreadPerConnection; };
+    set_payload_max_length(kMaxBodyBytes);
+    set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    auto route = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+    for (auto add : {&Impl::Get, &Impl::Post, &Impl::Put, &Impl::Delete, &Impl::Options})
+      (this->*add)(".*", route);
+    Patch(".*", route);
+    port_ = bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+      throw std::runtime_error("bind/listen on 127.0.0.1 failed");
+    thread_ = std::thread([this] { listen_after_bind(); });
+    while (!is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  ~Impl() override {
+    {
+      std::lock_guard lock(holdMutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
+    // Never read: the pipe stays readable, so every wait in every thread wakes up and stays awake.
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
+    stop();
+    thread_.join();
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+  }
+
+  void answer(const httplib::Request& req, httplib::Response& res) {
+    LoopbackHttpServer::Request request;
+    request.method = req.method;
+    size_t q = req.target.find('?');
+    request.path = req.target.substr(0, q);
+    if (q != std::string::npos)
+      request.query = req.target.substr(q + 1);
+    // The library keeps headers sorted by name; the client's order comes from the bytes read.
+    std::map<std::string, size_t> seen;
+    for (const std::string& name : currentStream->headerOrder()) {
+      auto [it, last] = req.headers.equal_range(name);
+      for (size_t skip = seen[name]++; skip > 0 && it != last; --skip)
+        ++it;
+      if (it != last)
+        request.headers.emplace_back(name, it->second);
+    }
+    request.body = req.body;
+    {
+      std::lock_guard lock(requestsMutex_);
+      requests_.push_back(request);
+    }
+    requestArrived_.notify_all();
+    {
+      std::unique_lock lock(holdMutex_);
+      released_.wait(lock, [&] { return !held_ || stopping_; });
+      if (stopping_)
+        return;
+    }
+
+    Reply reply;
+    {
+      std::lock_guard lock(handlerMutex_);
+      if (handler_)
+        reply = handler_(request);
+    }
+    if (reply.hang) {
+      currentStream->waitForClientToGiveUp();
+      // Whatever the library writes now goes nowhere: the client hears nothing.
+      ::shutdown(currentStream->socket(), SHUT_RDWR);
+      return;
+    }
+    if (reply.delay.count() > 0) {
+      pollfd wake{wakePipe_[0], POLLIN, 0};
+      if (::poll(&wake, 1, static_cast<int>(reply.delay.count())) != 0) {
+        ::shutdown(currentStream->socket(), SHUT_RDWR);
+        return;
+      }
+    }
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+      res.set_header(name, value);
+    res.body = reply.body;
+  }
+
+  int wakePipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
+
+  std::mutex holdMutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  bool stopping_ = false;
+
+  std::mutex handlerMutex_;
+  LoopbackHttpServer::Handler handler_;
+
+  mutable std::mutex requestsMutex_;
+  mutable std::condition_variable requestArrived_;
+  std::vector<LoopbackHttpServer::Request> requests_;
+
+ private:
+  // One request per connection, closed after the reply.
+  bool process_and_close_socket(socket_t sock) override {
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    RecordingStream stream(sock, wakePipe_[0]);
+    currentStream = &stream;
+    bool closed = false;
+    bool ok = stream.is_readable() && process_request(stream, true, closed, nullptr);
+    currentStream = nullptr;
+    ::shutdown(sock, SHUT_WR);
+    ::close(sock);
+    return ok;
+  }
+};
 
 std::string LoopbackHttpServer::Request::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
@@ -110,222 +282,55 @@ std::string LoopbackHttpServer::Request::header(const std::string& name) const {
   return "";
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
-  if (pipe2(wakePipe_, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0)
-    throw std::runtime_error("socket failed");
-  int yes = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0) {
-    ::close(listenFd_);
-    throw std::runtime_error("bind/listen on 127.0.0.1 failed");
-  }
-  socklen_t len = sizeof addr;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
-}
+LoopbackHttpServer::LoopbackHttpServer(Handler handler)
+    : impl_(std::make_unique<Impl>(std::move(handler))) {}
 
-LoopbackHttpServer::~LoopbackHttpServer() {
-  stopping_ = true;
-  // Never read: the pipe stays readable, so every wait in every thread wakes up and stays awake.
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
-  if (acceptThread_.joinable())
-    acceptThread_.join();
-  {
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    for (Connection& c : connections_)
-      c.thread.join();
-    connections_.clear();
-  }
-  ::close(listenFd_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
+LoopbackHttpServer::~LoopbackHttpServer() = default;
+
+int LoopbackHttpServer::port() const {
+  return impl_->port_;
 }
 
 void LoopbackHttpServer::setHandler(Handler handler) {
-  std::lock_guard<std::mutex> lock(handlerMutex_);
-  handler_ = std::move(handler);
+  std::lock_guard lock(impl_->handlerMutex_);
+  impl_->handler_ = std::move(handler);
 }
 
 std::string LoopbackHttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const {
-  std::lock_guard<std::mutex> lock(requestsMutex_);
-  return requests_;
+  std::lock_guard lock(impl_->requestsMutex_);
+  return impl_->requests_;
 }
 
 size_t LoopbackHttpServer::requestCount() const {
-  std::lock_guard<std::mutex> lock(requestsMutex_);
-  return requests_.size();
+  std::lock_guard lock(impl_->requestsMutex_);
+  return impl_->requests_.size();
 }
 
 void LoopbackHttpServer::clearRequests() {
-  std::lock_guard<std::mutex> lock(requestsMutex_);
-  requests_.clear();
+  std::lock_guard lock(impl_->requestsMutex_);
+  impl_->requests_.clear();
 }
 
 bool LoopbackHttpServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(requestsMutex_);
-  return requestArrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+  std::unique_lock lock(impl_->requestsMutex_);
+  return impl_->requestArrived_.wait_for(lock, timeout,
+                                         [&] { return impl_->requests_.size() >= count; });
+}
+void LoopbackHttpServer::holdReplies() {
+  std::lock_guard lock(impl_->holdMutex_);
+  impl_->held_ = true;
 }
 
-bool LoopbackHttpServer::waitReadable(int fd, int timeoutMs) const {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  for (;;) {
-    int rc = ::poll(fds, 2, timeoutMs);
-    if (rc < 0 && errno == EINTR)
-      continue;
-    if (rc <= 0 || stopping_ || (fds[1].revents & POLLIN))
-      return false;
-    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-  }
-}
-
-void LoopbackHttpServer::reapFinished() {
-  std::lock_guard<std::mutex> lock(connectionsMutex_);
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void LoopbackHttpServer::acceptLoop() {
-  while (!stopping_) {
-    if (!waitReadable(listenFd_, 200)) {
-      reapFinished();
-      continue;
-    }
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-      continue;
-    reapFinished();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> lock(connectionsMutex_);
-    connections_.push_back({std::thread([this, fd, done] {
-                              serve(fd);
-                              ::close(fd);
-                              *done = true;
-                            }),
-                            done});
-  }
-}
-
-void LoopbackHttpServer::serve(int fd) {
-  std::string buffer;
-  char chunk[16384];
-  auto readMore = [&]() -> bool {
-    if (!waitReadable(fd, kIdleTimeoutMs))
-      return false;
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0)
-      return false;
-    buffer.append(chunk, static_cast<size_t>(n));
-    return true;
-  };
-
-  size_t headerEnd;
-  while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (buffer.size() > kMaxHeaderBytes) {
-      sendAll(fd, replyText(Reply(431)));
-      return;
-    }
-    if (!readMore())
-      return;
-  }
-
-  Request request;
-  size_t lineEnd = buffer.find("\r\n");
-  std::string requestLine = buffer.substr(0, lineEnd);
-  size_t s1 = requestLine.find(' ');
-  size_t s2 = s1 == std::string::npos ? s1 : requestLine.find(' ', s1 + 1);
-  if (s2 == std::string::npos) {
-    sendAll(fd, replyText(Reply(400)));
-    return;
-  }
-  request.method = requestLine.substr(0, s1);
-  std::string target = requestLine.substr(s1 + 1, s2 - s1 - 1);
-  size_t q = target.find('?');
-  request.path = target.substr(0, q);
-  if (q != std::string::npos)
-    request.query = target.substr(q + 1);
-
-  for (size_t pos = lineEnd + 2; pos < headerEnd;) {
-    size_t end = buffer.find("\r\n", pos);
-    std::string line = buffer.substr(pos, end - pos);
-    pos = end + 2;
-    size_t colon = line.find(':');
-    if (colon == std::string::npos)
-      continue;
-    request.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
-  }
-
-  size_t contentLength = 0;
-  if (std::string cl = request.header("Content-Length"); !cl.empty()) {
-    auto [ptr, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), contentLength);
-    if (ec != std::errc() || ptr != cl.data() + cl.size() || contentLength > kMaxBodyBytes) {
-      sendAll(fd, replyText(Reply(400)));
-      return;
-    }
-  }
-  if (strcasecmp(request.header("Expect").c_str(), "100-continue") == 0) {
-    if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
-      return;
-  }
-  size_t bodyStart = headerEnd + 4;
-  while (buffer.size() - bodyStart < contentLength) {
-    if (!readMore())
-      return;
-  }
-  request.body = buffer.substr(bodyStart, contentLength);
-
+void LoopbackHttpServer::releaseReplies() {
   {
-    std::lock_guard<std::mutex> lock(requestsMutex_);
-    requests_.push_back(request);
+    std::lock_guard lock(impl_->holdMutex_);
+    impl_->held_ = false;
   }
-  requestArrived_.notify_all();
-
-  Reply reply;
-  {
-    std::lock_guard<std::mutex> lock(handlerMutex_);
-    if (handler_)
-      reply = handler_(request);
-  }
-  if (reply.hang) {
-    // Keep the connection open, answering nothing, until the client gives up or we stop.
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    while (!stopping_) {
-      int rc = ::poll(fds, 2, -1);
-      if (rc < 0 && errno == EINTR)
-        continue;
-      if (rc <= 0 || (fds[1].revents & POLLIN))
-        return;
-      if (::recv(fd, chunk, sizeof chunk, 0) <= 0)
-        return;
-    }
-    return;
-  }
-  if (reply.delay.count() > 0) {
-    pollfd wake{wakePipe_[0], POLLIN, 0};
-    if (::poll(&wake, 1, static_cast<int>(reply.delay.count())) != 0)
-      return;
-  }
-  if (sendAll(fd, replyText(reply)))
-    ::shutdown(fd, SHUT_WR);
+  impl_->released_.notify_all();
 }
 
 bool drainHttpAnswers(std::chrono::milliseconds timeout) {

@@ -1,4 +1,6 @@
-// A small HTTP/1.1 server on 127.0.0.1 for tests: scripted replies, recorded requests.
+// A small HTTP/1.1 server on 127.0.0.1 for tests, on the same HTTP library as the game server:
+// scripted replies, including those a real server never gives (garbage bodies, no answer at all,
+// late answers), and recorded requests.
 #pragma once
 
 #include <atomic>
@@ -52,7 +54,7 @@ class LoopbackHttpServer {
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   void setHandler(Handler handler);
-  int port() const { return port_; }
+  int port() const;
   // "http://127.0.0.1:<port><path>"
   std::string url(const std::string& path = "/") const;
 
@@ -63,31 +65,15 @@ class LoopbackHttpServer {
   // Blocks until at least `count` requests have arrived; false when `timeout` passes first.
   bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
+  // While held, requests are read and recorded but their handler runs and their answer goes
+  // out only after releaseReplies(). A test that advances game time while a request is out
+  // holds the answer, so that it arrives when the test says and not when the scheduler does.
+  void holdReplies();
+  void releaseReplies();
+
  private:
-  struct Connection {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
-  void acceptLoop();
-  void serve(int fd);
-  bool waitReadable(int fd, int timeoutMs) const;  // false when stopping or timed out
-  void reapFinished();
-
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptThread_;
-  std::mutex connectionsMutex_;
-  std::vector<Connection> connections_;
-
-  std::mutex handlerMutex_;
-  Handler handler_;
-
-  mutable std::mutex requestsMutex_;
-  mutable std::condition_variable requestArrived_;
-  std::vector<Request> requests_;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Runs the engine's task queue until the HTTP client has delivered every answer it owes, the

@@ -56,6 +56,9 @@ const Edges& allowedEdges() {
       everything.insert(folder);
     e["apps/desktop"] = everything;
     e["apps"] = everything;
+    // The headless client is the desktop game without its window.
+    e["apps/bot"] = everything;
+    e["apps/bot"].insert("apps/desktop");
     return e;
   }();
   return edges;

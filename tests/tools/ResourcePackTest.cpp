@@ -216,10 +216,11 @@ std::string problemWith(const std::string& name) {
   }
   const std::string data = readFile(path);
   if (endsWith(name, ".mp3")) {
-    // Sound libraries detect the content; RIFF WAVE is what the generator writes.
-    return data.size() > 44 && data.compare(0, 4, "RIFF") == 0 && data.compare(8, 4, "WAVE") == 0
-               ? ""
-               : "not a sound file a sound library detects";
+    // MP3, as the names say: an ID3 tag or an MPEG audio frame's sync word first.
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
+    const bool mp3 = data.size() > 400 && (data.compare(0, 3, "ID3") == 0 ||
+                                           (byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0));
+    return mp3 ? "" : "not a sound file a sound library detects";
   }
   if (endsWith(name, ".plist")) {
     double duration = std::atof(plistValue(data, "duration").c_str());

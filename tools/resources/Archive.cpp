@@ -82,6 +82,12 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const std::string& name, c
   if (zip_stat_index(archive, index, 0, &stat) != 0) {
     return fail(error, "cannot read entry \"" + name + "\": " + zip_strerror(archive));
   }
+  // Refused here rather than by zip_fopen_index, which leaks what it had set up for the entry
+  // when the method is one it cannot decrypt.
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+      !zip_encryption_method_supported(stat.encryption_method, 0)) {
+    return fail(error, "cannot open entry \"" + name + "\": encryption method not supported");
+  }
   EntryPtr entry(zip_fopen_index(archive, index, 0));
   if (!entry) {
     return fail(error, "cannot open entry \"" + name + "\": " + zip_strerror(archive));

@@ -17,6 +17,7 @@ import os
 import random
 import shutil
 import struct
+import subprocess
 import sys
 import wave
 from concurrent.futures import ProcessPoolExecutor
@@ -121,11 +122,14 @@ def title_word(c, cx, cy, size, letters="LUDO"):
 
 
 def splash(c):
+    # Taller than the design space, centred on it: the tallest portrait windows show no bands.
+    # The title and tokens keep their places around the centre.
+    top = (c.h - 1024) / 2
     c.vgradient((0, 0, c.w, c.h), 0, (255, 244, 214), (250, 226, 170))
-    title_word(c, c.w / 2, c.h * 0.36, 150)
+    title_word(c, c.w / 2, top + 1024 * 0.36, 150)
     for i in range(4):
         cx = c.w / 2 + (i - 1.5) * 110
-        token_shape(c, cx, c.h * 0.6, 2.0, PLAYER_COLOURS[i])
+        token_shape(c, cx, top + 1024 * 0.6, 2.0, PLAYER_COLOURS[i])
     # The start-up label is printed in black at y 200: keep that band plain and light.
 
 
@@ -233,12 +237,13 @@ def token(c, colour):
 
 
 def token_ring(c, colour):
-    cx, cy, r = c.w / 2, c.h / 2, c.w / 2 - 3
+    cx, cy, r = c.w / 2, c.h / 2, c.w / 2 - 4
     bright = shade(PLAYER_COLOURS[colour], 1.3)
-    c.circle(cx, cy, r, outline=(255, 255, 255, 70), width=6)
-    # Dashes alternate colour and white so that the spin is visible.
+    # A bold ring that reads at a glance on any square: a dark rim, then thick dashes that
+    # alternate colour and white so that the spin is visible.
+    c.circle(cx, cy, r, outline=(0, 0, 0, 170), width=9)
     for i in range(12):
-        c.arc(cx, cy, r, i * 30, i * 30 + 18, WHITE if i % 2 else bright, 4)
+        c.arc(cx, cy, r, i * 30, i * 30 + 22, WHITE if i % 2 else bright, 7)
 
 
 PIPS = {
@@ -355,9 +360,10 @@ def timer_ring(c):
 # Avatars and their frames
 # ---------------------------------------------------------------------------------------------
 def avatar_colour(n):
+    # Neutral tones: an avatar stands beside a seat of any colour, so none may look like one.
     if n == 0:
         return (130, 136, 150)
-    return D.hsv((n - 1) * 0.618034, (0.55, 0.75, 0.9)[n % 3], (0.95, 0.8, 0.65)[(n // 3) % 3])
+    return D.hsv((n - 1) * 0.618034, 0.16, (0.62, 0.5, 0.74)[n % 3])
 
 
 def avatar(c, n):
@@ -682,15 +688,22 @@ def wheel_decoration(c):
     c.circle(cx, cy, r, outline=GOLD, width=4)
 
 
+# The bonus badge and the sign that replaces it sit where popups put their back button just
+# below: everything they show lies in the upper part of the picture, above that button.
+BADGE_ROWS = 26
+
+
 def bonus_entry(c):
-    D.coin(c, c.w / 2, c.h / 2 - 4, c.w / 2 - 8)
-    c.rrect((4, c.h - 18, c.w - 4, c.h - 2), 8, fill=(200, 40, 40))
-    c.text(c.w / 2, c.h - 10, "BONUS", 11)
+    h = BADGE_ROWS
+    D.coin(c, 16, h / 2 + 1, 12)
+    c.rrect((30, 3, c.w - 4, h - 1), (h - 4) / 2, fill=(200, 40, 40), outline=GOLD, width=2)
+    c.text((30 + c.w - 4) / 2, h / 2 + 1, "BONUS", 13, max_w=c.w - 40)
 
 
 def come_tomorrow(c):
-    c.rrect((2, 2, c.w - 2, c.h - 2), 12, fill=(8, 12, 34), outline=GOLD, width=3)
-    c.lines(c.w / 2, c.h / 2, ["COME", "TOMORROW"], 15, fill=GOLD, max_w=c.w - 12)
+    h = BADGE_ROWS
+    c.rrect((2, 2, c.w - 2, h), 10, fill=(8, 12, 34), outline=GOLD, width=2)
+    c.text(c.w / 2, h / 2 + 1, "COME TOMORROW", 12, fill=GOLD, max_w=c.w - 12)
 
 
 def avatar_option(c, selected):
@@ -728,7 +741,7 @@ SCREENS = {
         ("title.png", (), (420, 110), title_logo, {}),
     ],
     "start-up and sign-in": [
-        ("splash_screen_android.png", (), (768, 1024), splash, {}),
+        ("splash_screen_android.png", (), (768, 1664), splash, {}),
         ("bg_or.png", (), (340, 40), or_divider, {}),
         ("btn_play_as_guest.png", (), (340, 76), D.button,
          dict(text="PLAY AS GUEST", colour=GREEN)),
@@ -740,8 +753,8 @@ SCREENS = {
     "main menu": [
         ("home_top.png", (), (768, 216), home_top, {}),
         ("btn_wheel2.png", (), (84, 84), wheel_decoration, {}),
-        ("currency.png", (), (60, 60), bonus_entry, {}),
-        ("come_tomarrow.png", (), (96, 64), come_tomorrow, {}),
+        ("currency.png", (), (100, 60), bonus_entry, {}),
+        ("come_tomarrow.png", (), (130, 64), come_tomorrow, {}),
         ("coins.png", (), (180, 72), coin_bar, {}),
         ("btn_vs_comp.png", (), (300, 128), mode_button,
          dict(rows=["VS", "COMPUTER"], colour=ORANGE, icon=D.icon_computer)),
@@ -763,9 +776,9 @@ SCREENS = {
          dict(word="RATE", colour=ORANGE, icon=D.icon_star)),
         ("btn_more_apps.png", (), (100, 100), D.icon_button,
          dict(word="MORE", colour=PURPLE, icon=D.icon_more)),
-        ("player_pic.png", (), (106, 106), picture_frame, {}),
+        ("player_pic.png", (), (86, 86), picture_frame, {}),
         ("white.png", (), (100, 100), D.mask, dict(shape="circle")),
-        ("avtar_dp_%d.png", (AVATARS,), (100, 100), avatar, {}),
+        ("avtar_dp_%d.png", (AVATARS,), (80, 80), avatar, {}),
     ],
     "profile": [
         ("profile_screen_screen.png", (), (540, 620), profile_panel, {}),
@@ -909,8 +922,8 @@ def render(index_and_out):
 
 
 # ---------------------------------------------------------------------------------------------
-# Sounds: short distinct effects. The names end in .mp3 because the game asks for them so; the
-# content is RIFF WAVE, which sound libraries recognise by its header.
+# Sounds: short distinct effects, encoded as real MP3 files by the `lame` encoder from a
+# temporary WAVE file.
 # ---------------------------------------------------------------------------------------------
 RATE = 22050
 
@@ -952,13 +965,19 @@ SOUNDS = {
 }
 
 
-def write_sound(path, samples):
-    with wave.open(path + ".tmp", "wb") as w:
+def write_sound(path, samples, lame):
+    source = path + ".wav.tmp"
+    with wave.open(source, "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(RATE)
         w.writeframes(b"".join(struct.pack("<h", int(max(-1, min(1, s)) * 26000))
                                for s in samples))
+    try:
+        subprocess.run([lame, "--quiet", "-m", "m", "-b", "64", source, path + ".tmp"],
+                       check=True)
+    finally:
+        os.remove(source)
     os.replace(path + ".tmp", path)
 
 
@@ -1040,12 +1059,15 @@ def main():
     if not args.out:
         ap.error("--out is required")
     D.FONT_PATH = args.font
+    lame = shutil.which("lame")
+    if not lame:
+        sys.exit("generate_resources: the MP3 encoder 'lame' is missing (./ludo setup installs it)")
     os.makedirs(args.out, exist_ok=True)
 
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         list(pool.map(render, [(i, args.out) for i in range(len(PICTURE_JOBS))], chunksize=4))
     for name, make in SOUNDS.items():
-        write_sound(os.path.join(args.out, name), make())
+        write_sound(os.path.join(args.out, name), make(), lame)
     for name, values in PARTICLES.items():
         merged = dict(PARTICLE_BASE, **values)
         path = os.path.join(args.out, name)

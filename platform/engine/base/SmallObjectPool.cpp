@@ -5,7 +5,14 @@
 namespace engine {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every block comes from the sanitizer, so that it sees each use after
+// free (g++ says so with __SANITIZE_ADDRESS__, clang with __has_feature).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUDO_POOL_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(LUDO_POOL_UNDER_ASAN)
 constexpr bool kPooling = false;
 #else
 constexpr bool kPooling = true;

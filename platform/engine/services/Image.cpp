@@ -2,11 +2,11 @@
 
 #include <cstdio>  // before the picture libraries' headers, which use FILE
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,33 +23,37 @@ struct JpegErrors {
   std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->escape, 1);
 }
 
-void quietJpeg(j_common_ptr, int) {}
+// Warnings are quiet, except that data ending before the last row is an error: the library
+// would fill the missing rows with grey and call the picture whole.
+void warnJpeg(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    leaveJpeg(info);
+}
+
+bool fitsLimits(size_t width, size_t height, const Image::Limits& limits) {
+  return width > 0 && height > 0 && width <= static_cast<size_t>(limits.maxSide) &&
+         height <= static_cast<size_t>(limits.maxSide) && width * height <= limits.maxPixels;
+}
 
 // Decodes a baseline or progressive JPEG into `rgba`. Only plain C data lives in this frame, so
-// the library's error exit may jump back here without skipping a destructor.
-bool decodeJpeg(const unsigned char* data, size_t len, int& width, int& height,
-                std::vector<uint8_t>* rgba) {
+// the library's error exit may jump back here without skipping a destructor. Nothing the jump
+// needs is a local changed after setjmp: the row buffer comes from the decoder's own pool, which
+// jpeg_destroy_decompress releases on either path.
+bool decodeJpeg(const unsigned char* data, size_t len, const Image::Limits& limits, int& width,
+                int& height, std::vector<uint8_t>* rgba) {
   jpeg_decompress_struct info;
   JpegErrors errors;
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = leaveJpeg;
-  errors.base.emit_message = quietJpeg;
-  unsigned char* row = nullptr;
+  errors.base.emit_message = warnJpeg;
   if (setjmp(errors.escape)) {
-    std::free(row);
     jpeg_destroy_decompress(&info);
     return false;
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(len));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  if (info.image_width == 0 || info.image_height == 0 ||
-      info.image_width > static_cast<JDIMENSION>(Image::kMaxSide) ||
-      info.image_height > static_cast<JDIMENSION>(Image::kMaxSide) ||
-      static_cast<size_t>(info.image_width) * info.image_height > Image::kMaxPixels) {
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+      !fitsLimits(info.image_width, info.image_height, limits)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -58,26 +62,22 @@ bool decodeJpeg(const unsigned char* data, size_t len, int& width, int& height,
   width = static_cast<int>(info.output_width);
   height = static_cast<int>(info.output_height);
   rgba->assign(static_cast<size_t>(width) * height * 4, 0);
-  row = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * 3));
-  if (!row) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
+  JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                             info.output_width * 3, 1);
   while (info.output_scanline < info.output_height) {
     const size_t y = info.output_scanline;
-    JSAMPROW rows[1] = {row};
-    jpeg_read_scanlines(&info, rows, 1);
+    jpeg_read_scanlines(&info, row, 1);
+    const JSAMPLE* in = row[0];
     uint8_t* out = rgba->data() + y * static_cast<size_t>(width) * 4;
     for (int x = 0; x < width; ++x) {
-      out[4 * x] = row[3 * x];
-      out[4 * x + 1] = row[3 * x + 1];
-      out[4 * x + 2] = row[3 * x + 2];
+      out[4 * x] = in[3 * x];
+      out[4 * x + 1] = in[3 * x + 1];
+      out[4 * x + 2] = in[3 * x + 2];
       out[4 * x + 3] = 255;
     }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  std::free(row);
   return true;
 }
 
@@ -85,31 +85,37 @@ bool looksLikeJpeg(const unsigned char* data, size_t len) {
   return len >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-RefPtr<Image> jpegImage(const unsigned char* data, size_t len) {
+RefPtr<Image> jpegImage(const unsigned char* data, size_t len, const Image::Limits& limits) {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
-  if (!decodeJpeg(data, len, width, height, &pixels))
+  if (!decodeJpeg(data, len, limits, width, height, &pixels))
     return nullptr;
   return Image::fromPixels(width, height, std::move(pixels));
 }
 
 }  // namespace
 
-RefPtr<Image> Image::fromFile(const std::string& fullPath) {
-  std::ifstream in(fullPath, std::ios::binary);
+RefPtr<Image> Image::fromFile(const std::string& fullPath, const Limits& limits) {
+  std::ifstream in(fullPath, std::ios::binary | std::ios::ate);
   if (!in)
     return nullptr;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<unsigned long long>(size) > limits.maxBytes)
+    return nullptr;
+  in.seekg(0);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
   if (in.bad())
     return nullptr;
-  return fromData(bytes.data(), bytes.size());
+  return fromData(bytes.data(), bytes.size(), limits);
 }
 
-RefPtr<Image> Image::fromData(const unsigned char* data, size_t len) {
-  if (data && looksLikeJpeg(data, len))
-    return jpegImage(data, len);
-  if (!data || len < 8 || png_sig_cmp(data, 0, 8) != 0)
+RefPtr<Image> Image::fromData(const unsigned char* data, size_t len, const Limits& limits) {
+  if (!data || len > limits.maxBytes)
+    return nullptr;
+  if (looksLikeJpeg(data, len))
+    return jpegImage(data, len, limits);
+  if (len < 8 || png_sig_cmp(data, 0, 8) != 0)
     return nullptr;
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -118,8 +124,7 @@ RefPtr<Image> Image::fromData(const unsigned char* data, size_t len) {
     png_image_free(&image);
     return nullptr;
   }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
-      static_cast<size_t>(image.width) * image.height > kMaxPixels) {
+  if (!fitsLimits(image.width, image.height, limits)) {
     png_image_free(&image);
     return nullptr;
   }

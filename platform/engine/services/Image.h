@@ -14,15 +14,30 @@ namespace engine {
 // premultiplied) alpha.
 class Image : public Ref {
  public:
-  // Pictures beyond this many pixels on a side are refused rather than decoded, so a hostile
-  // download cannot make the game allocate gigabytes.
+  // Pictures beyond this many pixels on a side are never made, whatever the source.
   static constexpr int kMaxSide = 16384;
-  static constexpr size_t kMaxPixels = 64u << 20;
+
+  // How large a picture may be before it is refused. The sizes come from the file's header and
+  // are checked before any pixel memory is allocated, so a few bytes claiming a huge picture
+  // cost nothing.
+  struct Limits {
+    int maxSide;
+    size_t maxPixels;
+    size_t maxBytes;  // of the encoded file
+  };
+  // The game's own pictures, unpacked from its resource archive.
+  static constexpr Limits kResourceLimits{kMaxSide, size_t{64} << 20, size_t{64} << 20};
+  // Pictures fetched from the network (profile pictures): small by nature, and anyone who
+  // serves one controls its bytes.
+  static constexpr Limits kDownloadLimits{1024, size_t{1024} * 1024, size_t{4} << 20};
 
   // Empty when the file is missing, unreadable or neither a PNG nor a JPEG.
-  static RefPtr<Image> fromFile(const std::string& fullPath);
-  // Empty when the bytes are not a whole PNG or JPEG.
-  static RefPtr<Image> fromData(const unsigned char* data, size_t len);
+  static RefPtr<Image> fromFile(const std::string& fullPath,
+                                const Limits& limits = kResourceLimits);
+  // Empty when the bytes are not a whole PNG or JPEG (a cut-off file is refused, not padded)
+  // or when they exceed `limits`.
+  static RefPtr<Image> fromData(const unsigned char* data, size_t len,
+                                const Limits& limits = kResourceLimits);
   // Pixels made in code (tools, tests, rasterized text); empty when the sizes do not match.
   static RefPtr<Image> fromPixels(int width, int height, std::vector<uint8_t> rgba);
 

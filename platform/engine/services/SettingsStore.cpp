@@ -4,11 +4,14 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/FileUtils.h"
+#include "platform/engine/services/MessageBox.h"
+#include "platform/engine/services/TaskQueue.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -27,6 +30,24 @@ constexpr const char* kUpsert =
 bool isDamage(int rc) {
   int primary = rc & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The file may be whole, but this process may not change it or its folder.
+bool isNoWrite(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+         primary == SQLITE_IOERR;
+}
+
+bool isHealthy(sqlite3* db) {
+  sqlite3_stmt* check = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+    return false;
+  int rc = sqlite3_step(check);
+  const unsigned char* verdict = rc == SQLITE_ROW ? sqlite3_column_text(check, 0) : nullptr;
+  bool healthy = verdict && std::string(reinterpret_cast<const char*>(verdict)) == "ok";
+  sqlite3_finalize(check);
+  return healthy;
 }
 
 std::optional<int> parseInt(const std::string& text) {
@@ -82,30 +103,103 @@ std::string SettingsStore::filePathLocked() const {
   return FileUtils::shared().getWritablePath() + kFileName;
 }
 
+SettingsStore::Keeping SettingsStore::keeping() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ensureOpenLocked();
+  if (openPath_.empty())
+    return Keeping::MemoryOnly;
+  return readOnly_ ? Keeping::ReadOnlyFile : Keeping::File;
+}
+
 bool SettingsStore::ensureOpenLocked() {
   if (db_)
     return true;
   std::string file = filePathLocked();
   std::string why;
-  if (openFileLocked(file, &why))
+  int code = SQLITE_OK;
+  if (openFileLocked(file, &why, &code))
     return true;
+  std::error_code ec;
+  if (isNoWrite(code) && fs::exists(file, ec) && openReadOnlyLocked(file, &why)) {
+    tellPlayerOnceLocked();
+    return true;
+  }
   recoverLocked(file, why);
   return db_ != nullptr;
 }
 
-bool SettingsStore::openFileLocked(const std::string& file, std::string* why) {
+void SettingsStore::tellPlayerOnceLocked() {
+  if (toldPlayer_)
+    return;
+  toldPlayer_ = true;
+  // The store may be opened from any thread; the box belongs to the engine thread.
+  TaskQueue::shared().post([] { messageBox(kCannotSaveText, kCannotSaveTitle); });
+}
+
+bool SettingsStore::openReadOnlyLocked(const std::string& file, std::string* why) {
+  // A write-ahead store normally needs its shared-memory file even for reading. Where that
+  // cannot be made and no log is pending, the file alone holds every value and may be read as
+  // unchanging; a pending log must be read through, so that case needs the plain open.
+  std::error_code ec;
+  const bool logPending = fs::exists(file + "-wal", ec);
+  std::string immutable = "file:";
+  for (char ch : fs::absolute(file, ec).string()) {
+    if (ch == '?' || ch == '#' || ch == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(ch));
+      immutable += escaped;
+    } else {
+      immutable += ch;
+    }
+  }
+  immutable += "?immutable=1";
+  for (int attempt = 0; attempt < (logPending ? 1 : 2); ++attempt) {
+    sqlite3* db = nullptr;
+    int rc = attempt == 0 ? sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr)
+                          : sqlite3_open_v2(immutable.c_str(), &db,
+                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(db, 1);
+      if (isHealthy(db) && prepareLocked(db, file)) {
+        readOnly_ = true;
+        log("settings store %s cannot be written (%s): reading it as it is, changes are not "
+            "kept",
+            file.c_str(), why->c_str());
+        return true;
+      }
+    }
+    finalizeStatementsLocked();
+    sqlite3_close_v2(db);
+  }
+  return false;
+}
+
+bool SettingsStore::prepareLocked(sqlite3* db, const std::string& file) {
+  // A table of that name with other columns fails here and counts as unusable.
+  if (sqlite3_prepare_v2(db, kSelect, -1, &selectStmt_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, kUpsert, -1, &upsertStmt_, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  db_ = db;
+  openPath_ = file;
+  return true;
+}
+
+bool SettingsStore::openFileLocked(const std::string& file, std::string* why, int* code) {
   std::error_code ec;
   fs::path parent = fs::path(file).parent_path();
   if (!parent.empty())
     fs::create_directories(parent, ec);
 
+  readOnly_ = false;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   auto fail = [&](const char* step) {
-    *why = std::string(step) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_finalize(selectStmt_);
-    sqlite3_finalize(upsertStmt_);
-    selectStmt_ = upsertStmt_ = nullptr;
+    const bool told = db && sqlite3_errcode(db) != SQLITE_OK;
+    *why = std::string(step) + ": " + (told ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (code)
+      *code = rc;
+    finalizeStatementsLocked();
     sqlite3_close_v2(db);
     db_ = nullptr;
     return false;
@@ -114,40 +208,31 @@ bool SettingsStore::openFileLocked(const std::string& file, std::string* why) {
     return fail("open");
   sqlite3_busy_timeout(db, 2000);
   sqlite3_extended_result_codes(db, 1);
+  // SQLite quietly opens a file it may not write for reading only.
+  if (sqlite3_db_readonly(db, "main") == 1 && file != ":memory:") {
+    rc = SQLITE_READONLY;
+    return fail("open for writing");
+  }
 
   // WAL with synchronous=NORMAL: a commit is in the log file before it returns, which is what
   // survives a killed process; only a power cut may take the newest commits.
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if ((rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
     return fail("journal mode");
-  }
-  if (sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if ((rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) !=
+      SQLITE_OK) {
     return fail("synchronous");
   }
-
   // A readable header can still hide damaged pages; the store is tiny, so checking is cheap.
-  sqlite3_stmt* check = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK) {
+  if (!isHealthy(db)) {
+    rc = SQLITE_CORRUPT;
     return fail("integrity check");
   }
-  rc = sqlite3_step(check);
-  const unsigned char* verdict = rc == SQLITE_ROW ? sqlite3_column_text(check, 0) : nullptr;
-  bool healthy = verdict && std::string(reinterpret_cast<const char*>(verdict)) == "ok";
-  sqlite3_finalize(check);
-  if (!healthy)
-    return fail("integrity check");
-
-  if (sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if ((rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr)) != SQLITE_OK)
     return fail("create table");
-  }
-  // A table of that name with other columns fails here and counts as unusable.
-  if (sqlite3_prepare_v2(db, kSelect, -1, &selectStmt_, nullptr) != SQLITE_OK) {
+  if (!prepareLocked(db, file)) {
+    rc = SQLITE_CORRUPT;
     return fail("settings table");
   }
-  if (sqlite3_prepare_v2(db, kUpsert, -1, &upsertStmt_, nullptr) != SQLITE_OK) {
-    return fail("settings table");
-  }
-  db_ = db;
-  openPath_ = file;
   return true;
 }
 
@@ -155,6 +240,7 @@ void SettingsStore::openInMemoryLocked() {
   std::string ignored;
   openFileLocked(":memory:", &ignored);
   openPath_.clear();
+  tellPlayerOnceLocked();
 }
 
 void SettingsStore::recoverLocked(const std::string& file, const std::string& why) {
@@ -206,6 +292,7 @@ void SettingsStore::finalizeStatementsLocked() {
 }
 
 void SettingsStore::closeLocked() {
+  readOnly_ = false;
   if (!db_)
     return;
   if (!sqlite3_get_autocommit(db_)) {
@@ -262,7 +349,8 @@ std::optional<SettingsStore::Stored> SettingsStore::readLocked(const std::string
 void SettingsStore::writeLocked(const std::string& key, ValueType type, long long number,
                                 const std::string* text) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!ensureOpenLocked() || !ensureTransactionLocked())
+    // A read-only store keeps what the file holds; opening it said so once.
+    if (!ensureOpenLocked() || readOnly_ || !ensureTransactionLocked())
       return;
     sqlite3_stmt* stmt = upsertStmt_;
     sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);

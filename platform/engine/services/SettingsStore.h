@@ -20,6 +20,9 @@ namespace engine {
 // too, so only a killed process can lose writes that were never flushed.
 // A file that is not a usable settings database is moved aside as "<name>.corrupt-<n>" and a
 // fresh store starts in its place; when even that fails the store runs in memory.
+// A store whose folder or file cannot be written is opened read-only: its values are read as
+// they are and writes leave them unchanged. Either way the player is told once per process,
+// through the native message box on the engine thread, that changes will not be kept.
 // All members are thread-safe.
 class SettingsStore {
  public:
@@ -47,6 +50,15 @@ class SettingsStore {
   // The file the store uses (or will open on next use).
   std::string path() const;
 
+  enum class Keeping { File, ReadOnlyFile, MemoryOnly };
+  // Where the values live now; opens the store if it is not open yet.
+  Keeping keeping();
+
+  static constexpr const char* kCannotSaveText =
+      "Your coins and settings cannot be saved on this device, so changes will be lost when "
+      "the game closes.";
+  static constexpr const char* kCannotSaveTitle = "Storage";
+
  private:
   enum class ValueType { Bool = 0, Integer = 1, Text = 2 };
   struct Stored {
@@ -57,7 +69,11 @@ class SettingsStore {
 
   std::string filePathLocked() const;
   bool ensureOpenLocked();
-  bool openFileLocked(const std::string& file, std::string* why);
+  bool openFileLocked(const std::string& file, std::string* why, int* code = nullptr);
+  // The fallback for a store that exists but cannot be written.
+  bool openReadOnlyLocked(const std::string& file, std::string* why);
+  bool prepareLocked(sqlite3* db, const std::string& file);
+  void tellPlayerOnceLocked();
   void openInMemoryLocked();
   void closeLocked();
   // Moves the unusable file aside and opens a fresh one in its place.
@@ -76,6 +92,8 @@ class SettingsStore {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* selectStmt_ = nullptr;
   sqlite3_stmt* upsertStmt_ = nullptr;
+  bool readOnly_ = false;
+  bool toldPlayer_ = false;
 };
 
 }  // namespace engine

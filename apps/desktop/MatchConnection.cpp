@@ -1,0 +1,552 @@
+#include "apps/desktop/MatchConnection.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdlib>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/base/Log.h"
+#include "platform/host/NativeMethods.h"
+
+#ifndef LUDO_MATCH_SERVER_URL
+#define LUDO_MATCH_SERVER_URL "ws://127.0.0.1:5002/"
+#endif
+
+namespace desktop_app {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kText = "Ljava/lang/String;";
+constexpr const char* kTextCallback = "(Ljava/lang/String;)V";
+
+// The server events that are the library's callbacks, each with its message text.
+constexpr const char* kTextEvents[] = {
+    "SocketResponse", "JoinResponse", "StartResponse",    "NoUserResponse",
+    "TurnResponse",   "DiceResponse", "MoveResponse",     "KillResponse",
+    "LeftResponse",   "WinResponse",  "GameOverResponse", "TimeOverResponse",
+};
+
+bool isTextEvent(const std::string& event) {
+  return std::any_of(std::begin(kTextEvents), std::end(kTextEvents),
+                     [&](const char* name) { return event == name; });
+}
+
+// A compact call frame: {"call":name, members...} in the order given.
+class Frame {
+ public:
+  explicit Frame(const char* call) : writer_(buffer_) {
+    writer_.StartObject();
+    writer_.Key("call");
+    writer_.String(call);
+  }
+  Frame& text(const char* key, const std::string& value) {
+    writer_.Key(key);
+    writer_.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+    return *this;
+  }
+  Frame& number(const char* key, int value) {
+    writer_.Key(key);
+    writer_.Int(value);
+    return *this;
+  }
+  std::string done() {
+    writer_.EndObject();
+    return std::string(buffer_.GetString(), buffer_.GetSize());
+  }
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+};
+
+const std::string* textArg(const std::vector<host::HostValue>& args, size_t i) {
+  return i < args.size() ? std::get_if<std::string>(&args[i]) : nullptr;
+}
+
+int intArg(const std::vector<host::HostValue>& args, size_t i) {
+  const int32_t* value = i < args.size() ? std::get_if<int32_t>(&args[i]) : nullptr;
+  return value ? *value : 0;
+}
+
+std::string member(const rapidjson::Value& object, const char* key) {
+  auto it = object.FindMember(key);
+  if (it == object.MemberEnd() || !it->value.IsString())
+    return {};
+  return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+}  // namespace
+
+std::optional<MatchServerAddress> parseMatchServerUrl(const std::string& url) {
+  const std::string scheme = "ws://";
+  if (url.compare(0, scheme.size(), scheme) != 0)
+    return std::nullopt;
+  const std::string rest = url.substr(scheme.size());
+  const size_t slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash);
+  MatchServerAddress address;
+  address.path = slash == std::string::npos ? "/" : rest.substr(slash);
+  const size_t colon = authority.rfind(':');
+  const bool bracketed = !authority.empty() && authority.front() == '[';
+  if (colon != std::string::npos && (!bracketed || authority.find(']') < colon)) {
+    address.host = authority.substr(0, colon);
+    address.port = authority.substr(colon + 1);
+  } else {
+    address.host = authority;
+    address.port = "80";
+  }
+  if (bracketed && address.host.size() > 2 && address.host.back() == ']')
+    address.host = address.host.substr(1, address.host.size() - 2);
+  const bool digits = !address.port.empty() && address.port.size() <= 5 &&
+                      std::all_of(address.port.begin(), address.port.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  if (address.host.empty() || !digits || std::atoi(address.port.c_str()) > 65535)
+    return std::nullopt;
+  return address;
+}
+
+std::string matchServerUrl() {
+  if (const char* url = std::getenv("LUDO_MATCH_SERVER_URL"); url && *url)
+    return url;
+  return LUDO_MATCH_SERVER_URL;
+}
+
+// One WebSocket connection, from the name lookup to its end. A new one is made for every
+// attempt; callbacks of a link that is no longer the current one change nothing.
+struct MatchConnection::Link {
+  explicit Link(asio::io_context& io) : resolver(io), ws(io) {}
+  tcp::resolver resolver;
+  websocket::stream<beast::tcp_stream> ws;
+  beast::flat_buffer buffer;
+  std::deque<std::string> outbox;
+  bool writing = false;
+  bool open = false;
+  bool resuming = false;  // opened to resume a dropped connection: waits for "Resumed"
+};
+
+// Everything the connection's thread owns. Only that thread touches the links, the token and
+// the waiting calls; the other threads post work to it.
+struct MatchConnection::Shared {
+  Shared(std::string url, Timing timing)
+      : url(std::move(url)), timing(timing), work(asio::make_work_guard(io)), retryTimer(io) {}
+
+  void open();
+  void close();
+  void send(std::string frame);
+
+  void connect(bool resume);
+  void onOpen(const std::shared_ptr<Link>& link);
+  void read(const std::shared_ptr<Link>& link);
+  void onMessage(const std::shared_ptr<Link>& link, const std::string& text);
+  void write(const std::shared_ptr<Link>& link);
+  void onLinkFailed(const std::shared_ptr<Link>& link, const beast::error_code& error);
+  void retryOrGiveUp();
+  void lost();
+  void drop(std::shared_ptr<Link> link);  // by value: callers pass the member itself
+  void setState(State value);
+
+  const std::string url;
+  const Timing timing;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::steady_timer retryTimer;
+
+  std::shared_ptr<Link> link;
+  std::string token;                // the server's resume token for this connection
+  std::deque<std::string> waiting;  // calls made while no link was open
+  Clock::time_point resumeDeadline;
+  std::chrono::milliseconds nextRetry{0};
+
+  std::atomic<State> state{State::Closed};
+  std::atomic<int> resumed{0};
+
+  // The match state last reported by the server ("FullUpdate" / "Resumed"), for fullUpdate().
+  std::mutex stateMutex;
+  std::condition_variable stateArrived;
+  std::string fullState;
+  int fullStateCount = 0;
+};
+
+void MatchConnection::Shared::setState(State value) {
+  state.store(value);
+}
+
+void MatchConnection::Shared::open() {
+  drop(link);
+  token.clear();
+  waiting.clear();
+  resumed.store(0);
+  connect(false);
+}
+
+void MatchConnection::Shared::close() {
+  retryTimer.cancel();
+  drop(link);
+  token.clear();
+  waiting.clear();
+  setState(State::Closed);
+}
+
+void MatchConnection::Shared::send(std::string frame) {
+  if (link && link->open && !link->resuming) {
+    link->outbox.push_back(std::move(frame));
+    write(link);
+    return;
+  }
+  if (state.load() == State::Closed) {
+    // The frame is not logged: it may carry the player's account id.
+    engine::log("match connection: a call was dropped, there is no connection");
+    return;
+  }
+  waiting.push_back(std::move(frame));
+}
+
+void MatchConnection::Shared::connect(bool resume) {
+  std::optional<MatchServerAddress> address = parseMatchServerUrl(url);
+  setState(resume ? State::Resuming : State::Connecting);
+  auto fresh = std::make_shared<Link>(io);
+  fresh->resuming = resume;
+  link = fresh;
+  if (!address) {
+    engine::log("match connection: the address '%s' is no ws:// address", url.c_str());
+    asio::post(io, [this, fresh] { onLinkFailed(fresh, asio::error::invalid_argument); });
+    return;
+  }
+  beast::get_lowest_layer(fresh->ws).expires_after(timing.connectTimeout);
+  fresh->resolver.async_resolve(
+      address->host, address->port,
+      [this, fresh, address](const beast::error_code& error, tcp::resolver::results_type found) {
+        if (error)
+          return onLinkFailed(fresh, error);
+        beast::get_lowest_layer(fresh->ws).async_connect(
+            found, [this, fresh, address](const beast::error_code& connectError,
+                                          const tcp::endpoint& endpoint) {
+              if (connectError)
+                return onLinkFailed(fresh, connectError);
+              fresh->ws.set_option(
+                  websocket::stream_base::decorator([](websocket::request_type& request) {
+                    request.set(beast::http::field::user_agent, "ludo-desktop");
+                  }));
+              const std::string hostHeader = address->host + ":" + std::to_string(endpoint.port());
+              fresh->ws.async_handshake(hostHeader, address->path,
+                                        [this, fresh](const beast::error_code& handshakeError) {
+                                          if (handshakeError)
+                                            return onLinkFailed(fresh, handshakeError);
+                                          onOpen(fresh);
+                                        });
+            });
+      });
+}
+
+void MatchConnection::Shared::onOpen(const std::shared_ptr<Link>& opened) {
+  if (opened != link)
+    return;
+  beast::get_lowest_layer(opened->ws).expires_never();
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = timing.connectTimeout;
+  limits.idle_timeout = timing.idleTimeout;
+  limits.keep_alive_pings = true;
+  opened->ws.set_option(limits);
+  opened->ws.text(true);
+  opened->open = true;
+  if (opened->resuming) {
+    opened->outbox.push_back(Frame("Resume").text("token", token).done());
+    write(opened);
+  } else {
+    setState(State::Open);
+    while (!waiting.empty()) {
+      opened->outbox.push_back(std::move(waiting.front()));
+      waiting.pop_front();
+    }
+    write(opened);
+  }
+  read(opened);
+}
+
+void MatchConnection::Shared::read(const std::shared_ptr<Link>& reading) {
+  reading->ws.async_read(reading->buffer, [this, reading](const beast::error_code& error, size_t) {
+    if (reading != link)
+      return;
+    if (error)
+      return onLinkFailed(reading, error);
+    std::string text = beast::buffers_to_string(reading->buffer.data());
+    reading->buffer.consume(reading->buffer.size());
+    onMessage(reading, text);
+    if (reading == link)
+      read(reading);
+  });
+}
+
+void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
+                                        const std::string& text) {
+  rapidjson::Document envelope;
+  envelope.Parse(text.c_str(), text.size());
+  if (envelope.HasParseError() || !envelope.IsObject()) {
+    engine::log("match connection: skipped a frame that is not a JSON object");
+    return;
+  }
+  const std::string event = member(envelope, "event");
+  const std::string data = member(envelope, "data");
+  if (event == "Session") {
+    token = member(envelope, "token");
+    return;
+  }
+  if (event == "Resumed" || event == "FullUpdate") {
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      fullState = data;
+      ++fullStateCount;
+    }
+    stateArrived.notify_all();
+    if (event == "Resumed" && from->resuming) {
+      from->resuming = false;
+      retryTimer.cancel();
+      resumed.fetch_add(1);
+      setState(State::Open);
+      engine::log("match connection: resumed");
+      while (!waiting.empty()) {
+        from->outbox.push_back(std::move(waiting.front()));
+        waiting.pop_front();
+      }
+      write(from);
+    }
+    return;
+  }
+  if (event == "Error") {
+    engine::log("match connection: the server refused a frame: %s",
+                member(envelope, "error").c_str());
+    // A refused resume means the seat is gone: nothing more can be mended.
+    if (from->resuming)
+      lost();
+    return;
+  }
+  if (from->resuming) {
+    // The new connection's own greeting; the library still holds the first one.
+    if (event != "SocketResponse")
+      engine::log("match connection: %s before the resume was confirmed", event.c_str());
+    if (event == "SocketResponse")
+      return;
+  }
+  if (event == "MoveMissResponse") {
+    host::callNativeMethod("MoveMissResponse", "()V", {});
+    return;
+  }
+  if (isTextEvent(event)) {
+    host::callNativeMethod(event, kTextCallback, {host::HostValue{data}});
+    return;
+  }
+  engine::log("match connection: skipped the unknown event '%s'", event.c_str());
+}
+
+void MatchConnection::Shared::write(const std::shared_ptr<Link>& writing) {
+  if (writing->writing || writing->outbox.empty() || !writing->open)
+    return;
+  writing->writing = true;
+  writing->ws.async_write(asio::buffer(writing->outbox.front()),
+                          [this, writing](const beast::error_code& error, size_t) {
+                            writing->writing = false;
+                            if (writing != link)
+                              return;
+                            if (error)
+                              return onLinkFailed(writing, error);
+                            writing->outbox.pop_front();
+                            write(writing);
+                          });
+}
+
+void MatchConnection::Shared::onLinkFailed(const std::shared_ptr<Link>& failed,
+                                           const beast::error_code& error) {
+  if (failed != link)
+    return;
+  const State now = state.load();
+  engine::log("match connection: %s (%s)", error.message().c_str(),
+              now == State::Connecting ? "opening"
+              : now == State::Resuming ? "resuming"
+                                       : "open");
+  // Calls that had not gone out yet are sent again on the resumed connection.
+  if (failed->open && !failed->resuming) {
+    for (auto it = failed->outbox.rbegin(); it != failed->outbox.rend(); ++it)
+      waiting.push_front(std::move(*it));
+  }
+  drop(failed);
+  if (now == State::Connecting) {
+    lost();
+    return;
+  }
+  if (now == State::Open) {
+    if (token.empty()) {
+      lost();
+      return;
+    }
+    resumeDeadline = Clock::now() + timing.resumeWindow;
+    nextRetry = timing.firstRetry;
+    connect(true);
+    return;
+  }
+  if (now == State::Resuming)
+    retryOrGiveUp();
+}
+
+void MatchConnection::Shared::retryOrGiveUp() {
+  setState(State::Resuming);
+  if (Clock::now() + nextRetry >= resumeDeadline) {
+    lost();
+    return;
+  }
+  retryTimer.expires_after(nextRetry);
+  nextRetry = std::min(nextRetry * 2, std::chrono::milliseconds(1000));
+  retryTimer.async_wait([this](const beast::error_code& error) {
+    if (!error && state.load() == State::Resuming)
+      connect(true);
+  });
+}
+
+void MatchConnection::Shared::lost() {
+  drop(link);
+  token.clear();
+  waiting.clear();
+  setState(State::Closed);
+  host::callNativeMethod("SocketDisConnect", "()V", {});
+}
+
+void MatchConnection::Shared::drop(std::shared_ptr<Link> dropped) {
+  if (!dropped)
+    return;
+  if (link == dropped)
+    link.reset();
+  beast::error_code ignored;
+  dropped->resolver.cancel();
+  if (dropped->open) {
+    dropped->open = false;
+    // A polite close when the socket still works; the link lives until the close completes.
+    dropped->ws.async_close(websocket::close_code::normal, [dropped](const beast::error_code&) {});
+  } else {
+    beast::get_lowest_layer(dropped->ws).socket().close(ignored);
+  }
+}
+
+MatchConnection::MatchConnection(std::string url) : MatchConnection(std::move(url), Timing{}) {}
+
+MatchConnection::MatchConnection(std::string url, Timing timing)
+    : shared_(std::make_unique<Shared>(std::move(url), timing)) {
+  thread_ = std::thread([shared = shared_.get()] { shared->io.run(); });
+}
+
+MatchConnection::~MatchConnection() {
+  Shared* shared = shared_.get();
+  // Sockets still open are reset when the links go; the server holds the seat as for a drop.
+  asio::post(shared->io, [shared] {
+    shared->close();
+    shared->io.stop();
+  });
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void MatchConnection::registerInto(host::HostRegistry& registry) {
+  using Args = std::vector<host::HostValue>;
+  const std::string text = kText;
+  auto plain = [](std::function<void()> action) {
+    return [action = std::move(action)](const Args&) {
+      action();
+      return host::HostValue{};
+    };
+  };
+  registry.registerStaticMethod("SocketConnection", "()V", plain([this] { open(); }));
+  registry.registerStaticMethod("SocketDisconnect", "()V", plain([this] { close(); }));
+  registry.registerStaticMethod("LeftGame", "()V",
+                                plain([this] { send(Frame("LeftGame").done()); }));
+  auto seat = [this](const char* call, bool withRoom) {
+    return [this, call, withRoom](const Args& a) {
+      Frame frame(call);
+      size_t i = 0;
+      const std::string* userId = textArg(a, i++);
+      const std::string* userName = textArg(a, i++);
+      const std::string* roomCode = withRoom ? textArg(a, i++) : nullptr;
+      frame.text("userId", userId ? *userId : "").text("userName", userName ? *userName : "");
+      if (withRoom)
+        frame.text("roomCode", roomCode ? *roomCode : "");
+      frame.number("tableLimit", intArg(a, i)).number("entryFee", intArg(a, i + 1));
+      send(frame.done());
+      return host::HostValue{};
+    };
+  };
+  registry.registerStaticMethod("NewUserJoin", "(" + text + text + "II)V",
+                                seat("NewUserJoin", false));
+  registry.registerStaticMethod("CreateRoom", "(" + text + text + text + "II)V",
+                                seat("CreateRoom", true));
+  registry.registerStaticMethod("JoinRoom", "(" + text + text + text + "II)V",
+                                seat("JoinRoom", true));
+  registry.registerStaticMethod("sendDiceValue", "(I)V", [this](const Args& a) {
+    send(Frame("sendDiceValue").number("value", intArg(a, 0)).done());
+    return host::HostValue{};
+  });
+  registry.registerStaticMethod("sendUserMoves", "(" + text + "I)V", [this](const Args& a) {
+    const std::string* token = textArg(a, 0);
+    send(Frame("sendUserMoves")
+             .text("token", token ? *token : "")
+             .number("value", intArg(a, 1))
+             .done());
+    return host::HostValue{};
+  });
+  registry.registerStaticMethod("FullUpdate", "()" + text,
+                                [this](const Args&) { return host::HostValue{fullUpdate()}; });
+}
+
+void MatchConnection::open() {
+  Shared* shared = shared_.get();
+  asio::post(shared->io, [shared] { shared->open(); });
+}
+
+void MatchConnection::close() {
+  Shared* shared = shared_.get();
+  asio::post(shared->io, [shared] { shared->close(); });
+}
+
+void MatchConnection::send(std::string frame) {
+  Shared* shared = shared_.get();
+  asio::post(shared->io,
+             [shared, frame = std::move(frame)]() mutable { shared->send(std::move(frame)); });
+}
+
+std::string MatchConnection::fullUpdate() {
+  Shared* shared = shared_.get();
+  std::unique_lock<std::mutex> lock(shared->stateMutex);
+  if (shared->state.load() != State::Open)
+    return shared->fullState;
+  const int before = shared->fullStateCount;
+  lock.unlock();
+  send(Frame("FullUpdate").done());
+  lock.lock();
+  shared->stateArrived.wait_for(lock, std::chrono::seconds(2),
+                                [&] { return shared->fullStateCount != before; });
+  return shared->fullState;
+}
+
+MatchConnection::State MatchConnection::state() const {
+  return shared_->state.load();
+}
+
+int MatchConnection::resumedCount() const {
+  return shared_->resumed.load();
+}
+
+}  // namespace desktop_app

@@ -1,0 +1,13 @@
+// The servers a desktop game talks to. Each address is a build setting that the environment may
+// override, so that one build can play against servers elsewhere (or on other ports):
+//   LUDO_GAME_SERVER_URL   the game server (accounts, coins, room codes)
+//   LUDO_PROBE_URL         the connectivity check
+//   LUDO_MATCH_SERVER_URL  the match server (read by the match connection itself)
+#pragma once
+
+namespace desktop_app {
+
+// Points the game at the environment's addresses; unset variables keep the build's.
+void applyServerAddressesFromEnvironment();
+
+}  // namespace desktop_app

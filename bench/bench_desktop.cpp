@@ -1,0 +1,153 @@
+// The desktop game's cost on the machine, measured on the real program under SDL's offscreen
+// video driver: CPU time over a fixed span of wall time on an idle main menu and in a game the
+// computer plays for every seat, and resident memory while the computer plays game after game
+// for a fixed number of frames.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Ticks of CPU time (user + system) the process used so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14 || i == 15)
+      ticks += std::stod(field);
+    if (i == 15)
+      break;
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double residentMegabytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+pid_t start(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> argv;
+    std::string program = LUDO_DESKTOP_APP;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int finish(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string freshData(const char* name) {
+  std::string dir = (std::filesystem::temp_directory_path() / name).string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// CPU share of one core over `span` seconds after `warmUp` seconds of the program running.
+void measureCpu(benchmark::State& state, const std::vector<std::string>& args, double warmUp,
+                double span) {
+  for (auto _ : state) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--seconds", std::to_string(static_cast<int>(warmUp + span + 2))});
+    const pid_t pid = start(all);
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+    const double before = cpuSeconds(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(span));
+    const double used = cpuSeconds(pid) - before;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (finish(pid) != 0)
+      state.SkipWithError("the desktop program failed");
+    state.counters["cpu_percent_of_a_core"] = 100 * used / wall;
+  }
+}
+
+void BM_DesktopIdleMainMenu(benchmark::State& state) {
+  const std::string data = freshData("ludo-bench-desktop-menu");
+  // A first start signs in; the second leads to the main menu, which is then left alone.
+  const pid_t first = start({"--data", data, "--frames", "300"});
+  finish(first);
+  measureCpu(state, {"--data", data}, 6, 10);
+}
+BENCHMARK(BM_DesktopIdleMainMenu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_DesktopComputerGame(benchmark::State& state) {
+  const std::string data = freshData("ludo-bench-desktop-game");
+  measureCpu(state, {"--data", data, "--autoplay"}, 5, 20);
+}
+BENCHMARK(BM_DesktopComputerGame)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Frames of computer-only play as fast as the machine draws them; 108000 frames are 30 minutes
+// of game time. LUDO_BENCH_FRAMES sets another count.
+void BM_DesktopMemoryOverLongPlay(benchmark::State& state) {
+  int frames = 108000;
+  if (const char* given = std::getenv("LUDO_BENCH_FRAMES"))
+    frames = std::max(600, std::atoi(given));
+  for (auto _ : state) {
+    const std::string data = freshData("ludo-bench-desktop-memory");
+    const pid_t pid = start({"--data", data, "--autoplay", "--frames", std::to_string(frames)});
+    std::vector<double> samples;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      samples.push_back(residentMegabytes(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (samples.size() < 8) {
+      state.SkipWithError("the run was too short to sample");
+      continue;
+    }
+    // The start-up (unpacking, first screens) settles within the first tenth of the run.
+    const double early = samples[samples.size() / 10];
+    double peak = 0;
+    for (double s : samples)
+      peak = std::max(peak, s);
+    double last = 0;
+    for (size_t i = samples.size() - 4; i < samples.size(); ++i)
+      last = std::max(last, samples[i]);
+    state.counters["rss_early_mb"] = early;
+    state.counters["rss_end_mb"] = last;
+    state.counters["rss_peak_mb"] = peak;
+    state.counters["growth_percent"] = 100 * (last - early) / early;
+    state.counters["frames"] = frames;
+  }
+}
+BENCHMARK(BM_DesktopMemoryOverLongPlay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

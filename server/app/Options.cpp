@@ -1,0 +1,119 @@
+#include "server/app/Options.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace ludo::server {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+int number(const std::string& option, const std::string& text, int low, int high) {
+  size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || value < low || value > high)
+    throw std::invalid_argument(option + " wants a number from " + std::to_string(low) + " to " +
+                                std::to_string(high) + ", not \"" + text + "\"");
+  return value;
+}
+
+}  // namespace
+
+std::string usage() {
+  return "usage: ludo_server [options]\n"
+         "\n"
+         "Runs the Ludo game server: accounts, coins, wins and losses, bonus and room codes,\n"
+         "as JSON over HTTP (POST /), with GET /health for monitoring; and the match server:\n"
+         "tables, private rooms and online matches over WebSocket (server/PROTOCOL.md).\n"
+         "\n"
+         "  --game-port N          game server port (default 5001; 0 picks a free one)\n"
+         "  --match-port N         match server port (default 5002; 0 picks a free one)\n"
+         "  --bind ADDRESS         address to listen on (default 127.0.0.1)\n"
+         "  --store LOCATION       SQLite file, or a postgresql:// URL (default:\n"
+         "                         $LUDO_STORE, else " +
+         defaultStorePath() +
+         ")\n"
+         "  --social-provider URL  social sign-in provider checked with GET URL/me?access_token=\n"
+         "                         (default $LUDO_SOCIAL_PROVIDER_URL; none: social sign-in off)\n"
+         "  --rate-limit N         requests per second per client address (default 100; 0: off)\n"
+         "  --burst N              requests a client address may send at once (default 200)\n"
+         "  --max-connections N    open connections per client address (default 32; 0: off)\n"
+         "  --threads N            connections served at the same time (default 64)\n"
+         "  --log-requests         log one line per request (never bodies or account ids)\n"
+         "  --match-threads N      match server threads (default 1)\n"
+         "  --no-computers         a public table that does not fill in time is refunded instead\n"
+         "                         of being filled with computer players\n"
+         "  --only game|match      run one of the two servers\n"
+         "  --help                 show this text\n"
+         "\n"
+         "SIGTERM or SIGINT stops the server after the requests under way are answered.\n";
+}
+
+std::string defaultStorePath() {
+  std::string base = environment("XDG_DATA_HOME");
+  if (base.empty())
+    base = environment("HOME").empty() ? "." : environment("HOME") + "/.local/share";
+  return base + "/ludo-server/ludo.sqlite";
+}
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
+  Options options;
+  options.store = environment("LUDO_STORE");
+  options.game.socialProviderUrl = environment("LUDO_SOCIAL_PROVIDER_URL");
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size())
+        throw std::invalid_argument(option + " wants a value");
+      return args[++i];
+    };
+    if (option == "--help" || option == "-h")
+      return std::nullopt;
+    if (option == "--game-port")
+      options.game.port = number(option, value(), 0, 65535);
+    else if (option == "--bind")
+      options.game.bind = options.match.address = value();
+    else if (option == "--match-port")
+      options.match.port = static_cast<unsigned short>(number(option, value(), 0, 65535));
+    else if (option == "--match-threads")
+      options.match.threads = number(option, value(), 1, 256);
+    else if (option == "--no-computers")
+      options.match.fillWithComputers = false;
+    else if (option == "--only") {
+      const std::string which = value();
+      if (which != "game" && which != "match")
+        throw std::invalid_argument("--only wants game or match, not \"" + which + "\"");
+      options.runGame = which == "game";
+      options.runMatch = which == "match";
+    } else if (option == "--store")
+      options.store = value();
+    else if (option == "--social-provider")
+      options.game.socialProviderUrl = value();
+    else if (option == "--rate-limit")
+      options.game.requestsPerSecond = number(option, value(), 0, 1000000);
+    else if (option == "--burst")
+      options.game.requestBurst = number(option, value(), 1, 1000000);
+    else if (option == "--max-connections")
+      options.game.maxConnectionsPerAddress = number(option, value(), 0, 100000);
+    else if (option == "--threads")
+      options.game.threads = number(option, value(), 1, 4096);
+    else if (option == "--log-requests")
+      options.game.logRequests = true;
+    else
+      throw std::invalid_argument("unknown option " + option + " (see --help)");
+  }
+  if (options.store.empty())
+    options.store = defaultStorePath();
+  return options;
+}
+
+}  // namespace ludo::server

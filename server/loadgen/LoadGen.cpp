@@ -1,0 +1,483 @@
+// The match server's load generator: many concurrent four-player matches played by bots over the
+// real protocol, against one match server pinned to one core. It reports the connections held,
+// messages per second, the latency from a roll to its dice and from a move to its move message
+// at the player on turn, the server's CPU and memory, and its own event-loop delay.
+//
+//   bench_match_server [--players N] [--warmup S] [--window S] [--threads T] [--core C]
+//                      [--roll-wait MS] [--move-wait MS]
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Boost 1.74 uses std::exchange without including <utility> itself.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <rapidjson/document.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/match/Fairness.h"
+#include "server/match/MatchServer.h"
+#include "server/store/Store.h"
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  int players = 20000;
+  int warmup = 10;
+  int window = 30;
+  int threads = 0;  // all cores but the server's
+  int core = 0;
+  int rollWait = 500;
+  int moveWait = 300;
+};
+
+struct Figures {
+  std::mutex lock;
+  std::vector<std::uint32_t> latencies;  // microseconds, in the measured window
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<std::uint64_t> errors{0};
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<std::uint64_t> open{0};
+  std::atomic<std::uint64_t> seated{0};
+  std::atomic<std::uint64_t> started{0};  // players whose match has started
+  std::atomic<std::uint64_t> matchesEnded{0};
+  std::atomic<bool> measuring{false};
+  std::atomic<std::uint64_t> loopLagMaxUs{0};
+};
+
+class Bot : public std::enable_shared_from_this<Bot> {
+ public:
+  Bot(net::io_context& io, unsigned short port, std::string account, const Options& o, Figures& f)
+      : ws_(net::make_strand(io)),
+        timer_(ws_.get_executor()),
+        port_(port),
+        account_(std::move(account)),
+        options_(o),
+        figures_(f) {}
+
+  void start() {
+    beast::get_lowest_layer(ws_).async_connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port_),
+        [self = shared_from_this()](beast::error_code ec) {
+          if (ec)
+            return self->fail("connect", ec);
+          beast::get_lowest_layer(self->ws_).expires_never();
+          websocket::stream_base::timeout t =
+              websocket::stream_base::timeout::suggested(beast::role_type::client);
+          self->ws_.set_option(t);
+          self->ws_.async_handshake("127.0.0.1", "/", [self](beast::error_code ec2) {
+            if (ec2)
+              return self->fail("handshake", ec2);
+            self->figures_.open++;
+            self->ws_.text(true);
+            self->join();
+            self->read();
+          });
+        });
+  }
+
+ private:
+  void fail(const char* what, const beast::error_code& ec) {
+    if (!failed_) {
+      failed_ = true;
+      if (figures_.errors++ < 3)
+        std::fprintf(stderr, "bench_match_server: %s failed: %s\n", what, ec.message().c_str());
+    }
+  }
+
+  void join() {
+    send(R"({"call":"NewUserJoin","userId":")" + account_ +
+         R"(","userName":"bot","tableLimit":4,"entryFee":0})");
+  }
+
+  void send(std::string frame) {
+    outbox_.push_back(std::make_shared<std::string>(std::move(frame)));
+    if (outbox_.size() == 1)
+      writeNext();
+  }
+
+  void writeNext() {
+    ws_.async_write(net::buffer(*outbox_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec)
+                        return self->fail("write", ec);
+                      self->figures_.sent++;
+                      self->outbox_.pop_front();
+                      if (!self->outbox_.empty())
+                        self->writeNext();
+                    });
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->figures_.dropped++;
+        self->figures_.open--;
+        return;
+      }
+      self->figures_.received++;
+      self->handle(beast::buffers_to_string(self->buffer_.data()));
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void handle(const std::string& frame) {
+    // Only the events that concern this bot are parsed in full.
+    const auto eventAt = frame.find("\"event\":\"");
+    if (eventAt == std::string::npos)
+      return;
+    const std::string event = frame.substr(eventAt + 9, frame.find('"', eventAt + 9) - eventAt - 9);
+    const bool mine = frame.find(account_) != std::string::npos;
+    if (event == "JoinResponse" && !seated_ && mine) {
+      seated_ = true;
+      figures_.seated++;
+    } else if (event == "StartResponse") {
+      figures_.started++;
+    } else if (event == "TurnResponse" && mine) {
+      wait(options_.rollWait, [this] {
+        sentAt_ = Clock::now();
+        send(R"({"call":"sendDiceValue","value":3})");
+      });
+    } else if (event == "DiceResponse" && mine) {
+      record();
+      rapidjson::Document outer;
+      outer.Parse(frame.c_str());
+      rapidjson::Document d;
+      d.Parse(outer["data"].GetString());
+      const int val = d["val"].GetInt();
+      std::string token;
+      for (const char* k : {"first", "secound", "third", "four"})
+        if (d["moveAbleCoockie"][k].GetBool()) {
+          token = k;
+          break;
+        }
+      if (token.empty())
+        return;
+      wait(options_.moveWait, [this, token, val] {
+        sentAt_ = Clock::now();
+        send(R"({"call":"sendUserMoves","token":")" + token + R"(","value":)" +
+             std::to_string(val) + "}");
+      });
+    } else if (event == "MoveResponse" && mine) {
+      record();
+    } else if (event == "Error") {
+      figures_.errors++;
+    } else if (event == "MatchEnd") {
+      figures_.matchesEnded++;
+      seated_ = false;
+      join();  // keeps the load steady
+    }
+  }
+
+  void record() {
+    if (sentAt_ == Clock::time_point{} || !figures_.measuring)
+      return;
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt_).count();
+    sentAt_ = {};
+    std::lock_guard lock(figures_.lock);
+    figures_.latencies.push_back(static_cast<std::uint32_t>(us));
+  }
+
+  template <class F>
+  void wait(int ms, F then) {
+    timer_.expires_after(std::chrono::milliseconds(ms));
+    timer_.async_wait([self = shared_from_this(), then](beast::error_code ec) {
+      if (!ec)
+        then();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  net::steady_timer timer_;
+  unsigned short port_;
+  std::string account_;
+  const Options& options_;
+  Figures& figures_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<std::string>> outbox_;
+  Clock::time_point sentAt_{};
+  bool seated_ = false;
+  bool failed_ = false;
+};
+
+void raiseFileLimit(rlim_t want) {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  if (r.rlim_cur >= want)
+    return;
+  r.rlim_cur = std::min<rlim_t>(want, r.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &r);
+  rlimit bigger{want, want};
+  setrlimit(RLIMIT_NOFILE, &bigger);  // root may raise the hard limit too
+}
+
+struct ProcSample {
+  double cpuSeconds = 0;
+  long rssKb = 0;
+};
+
+ProcSample sample(pid_t pid) {
+  ProcSample s;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14)
+        utime = std::stoul(field);
+      if (i == 15)
+        stime = std::stoul(field);
+    }
+    s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0)
+      s.rssKb = std::stol(line.substr(6));
+  return s;
+}
+
+double percentile(std::vector<std::uint32_t>& v, double p) {
+  if (v.empty())
+    return 0;
+  const std::size_t i =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(i), v.end());
+  return v[i] / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    const int v = std::atoi(argv[i + 1]);
+    if (k == "--players")
+      o.players = v / 4 * 4;
+    else if (k == "--warmup")
+      o.warmup = v;
+    else if (k == "--window")
+      o.window = v;
+    else if (k == "--threads")
+      o.threads = v;
+    else if (k == "--core")
+      o.core = v;
+    else if (k == "--roll-wait")
+      o.rollWait = v;
+    else if (k == "--move-wait")
+      o.moveWait = v;
+  }
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (o.threads <= 0)
+    o.threads = std::max(1, std::min(cores - 1, 8));
+  raiseFileLimit(static_cast<rlim_t>(o.players) + 1024);
+  {
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur < static_cast<rlim_t>(o.players) + 64)
+      std::fprintf(stderr,
+                   "bench_match_server: only %llu open files allowed; connections beyond fail\n",
+                   static_cast<unsigned long long>(r.rlim_cur));
+  }
+  signal(SIGPIPE, SIG_IGN);
+
+  // Accounts for every bot, in a store of its own.
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("ludo-match-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> accounts;
+  {
+    auto store = ludo::server::openStore(folder + "/bench.sqlite");
+    for (int i = 0; i < o.players; ++i) {
+      ludo::server::Account a;
+      a.id = "bot" + std::to_string(i) + ludo::match::randomHex(8);
+      a.name = "Bot " + std::to_string(i);
+      a.image = i % 30 + 1;
+      store->createAccount(a);
+      accounts.push_back(a.id);
+    }
+  }
+
+  // The server, alone on its core, in a process of its own.
+  int ready[2];
+  if (pipe(ready) != 0)
+    return 1;
+  const pid_t server = fork();
+  if (server == 0) {
+    close(ready[0]);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(o.core, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+    auto store = ludo::server::openStore(folder + "/bench.sqlite");
+    ludo::match::MatchConfig config;
+    config.port = 0;
+    config.threads = 1;
+    config.fillWithComputers = false;
+    config.countdown = std::chrono::hours(1);
+    config.startDelay = ludo::match::Millis(0);
+    config.noMoveDelay = ludo::match::Millis(0);
+    config.stepDelay = ludo::match::Millis(0);
+    ludo::match::MatchServer m(*store, config);
+    m.start();
+    const unsigned short port = m.port();
+    if (write(ready[1], &port, sizeof(port)) != sizeof(port))
+      _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  unsigned short port = 0;
+  if (read(ready[0], &port, sizeof(port)) != sizeof(port)) {
+    std::fprintf(stderr, "bench_match_server: the server did not start\n");
+    return 1;
+  }
+  {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c)
+      if (c != o.core)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+  }
+
+  Figures figures;
+  std::vector<std::unique_ptr<net::io_context>> ios;
+  for (int t = 0; t < o.threads; ++t)
+    ios.push_back(std::make_unique<net::io_context>(1));
+  std::vector<std::unique_ptr<net::executor_work_guard<net::io_context::executor_type>>> guards;
+  for (auto& io : ios)
+    guards.push_back(std::make_unique<net::executor_work_guard<net::io_context::executor_type>>(
+        io->get_executor()));
+  // Event-loop delay of the generator: a 100 ms tick on every thread, measured for lateness.
+  std::vector<std::unique_ptr<net::steady_timer>> ticks;
+  std::function<void(net::steady_timer*, Clock::time_point)> tick = [&](net::steady_timer* t,
+                                                                        Clock::time_point due) {
+    t->expires_at(due);
+    t->async_wait([&, t, due](beast::error_code ec) {
+      if (ec)
+        return;
+      const auto late =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
+      if (figures.measuring) {
+        std::uint64_t prev = figures.loopLagMaxUs;
+        while (static_cast<std::uint64_t>(late) > prev &&
+               !figures.loopLagMaxUs.compare_exchange_weak(prev, late)) {
+        }
+      }
+      tick(t, due + std::chrono::milliseconds(100));
+    });
+  };
+  for (auto& io : ios) {
+    ticks.push_back(std::make_unique<net::steady_timer>(*io));
+    tick(ticks.back().get(), Clock::now() + std::chrono::milliseconds(100));
+  }
+  std::vector<std::thread> threads;
+  for (auto& io : ios)
+    threads.emplace_back([&io] { io->run(); });
+
+  // Connect and seat everybody at a steady pace, then let the matches run.
+  const auto t0 = Clock::now();
+  for (int i = 0; i < o.players; ++i) {
+    auto bot = std::make_shared<Bot>(*ios[i % ios.size()], port, accounts[i], o, figures);
+    net::post(*ios[i % ios.size()], [bot] { bot->start(); });
+    if (i % 200 == 199)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  while (figures.started < static_cast<std::uint64_t>(o.players) &&
+         Clock::now() - t0 < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double seatSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf(
+      "match server load: %d players (%d four-player matches), seated and started in %.1f s\n",
+      o.players, o.players / 4, seatSeconds);
+  std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
+
+  figures.measuring = true;
+  const std::uint64_t received0 = figures.received, sent0 = figures.sent;
+  ProcSample before = sample(server), last = before;
+  double maxCpu = 0;
+  long maxRss = 0;
+  for (int s = 0; s < o.window; ++s) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ProcSample now = sample(server);
+    maxCpu = std::max(maxCpu, now.cpuSeconds - last.cpuSeconds);
+    maxRss = std::max(maxRss, now.rssKb);
+    last = now;
+  }
+  figures.measuring = false;
+  const double window = o.window;
+  const double msgs =
+      static_cast<double>(figures.received - received0 + figures.sent - sent0) / window;
+  std::vector<std::uint32_t> lat;
+  {
+    std::lock_guard lock(figures.lock);
+    lat = figures.latencies;
+  }
+  const double maxLat = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end()) / 1000.0;
+  const double p50 = percentile(lat, 0.50), p90 = percentile(lat, 0.90),
+               p99 = percentile(lat, 0.99);
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+
+  std::printf("  connections held      %llu of %d\n",
+              static_cast<unsigned long long>(figures.open.load()), o.players);
+  std::printf("  messages per second   %.0f (in and out, at the server)\n", msgs);
+  std::printf(
+      "  latency at the player on turn, %zu samples over %d s: p50 %.2f ms, p90 %.2f ms, "
+      "p99 %.2f ms, max %.2f ms\n",
+      lat.size(), o.window, p50, p90, p99, maxLat);
+  std::printf("  server CPU            %.0f%% average, %.0f%% largest 1 s sample (one core)\n",
+              100 * (last.cpuSeconds - before.cpuSeconds) / window, 100 * maxCpu);
+  std::printf("  server memory         %.1f MiB resident\n", maxRss / 1024.0);
+  std::printf("  errors %llu, dropped connections %llu, matches ended %llu\n",
+              static_cast<unsigned long long>(figures.errors.load()),
+              static_cast<unsigned long long>(figures.dropped.load()),
+              static_cast<unsigned long long>(figures.matchesEnded.load()));
+  std::printf(
+      "  load generator        %d threads, %.1f s CPU in all, largest event-loop delay %.1f ms\n",
+      o.threads, static_cast<double>(self.ru_utime.tv_sec + self.ru_stime.tv_sec),
+      figures.loopLagMaxUs / 1000.0);
+  std::fflush(stdout);
+
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  for (auto& io : ios)
+    io->stop();
+  for (auto& t : threads)
+    t.join();
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,91 @@
+// The match server: seats players at tables and in private rooms over WebSocket, plays every
+// match through the shared rules with dice it draws itself, times the turns, and writes each
+// match's prizes, wins, losses and record to the store when it ends. server/PROTOCOL.md describes
+// what goes over the wire.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/store/Store.h"
+
+namespace ludo::match {
+
+using Millis = std::chrono::milliseconds;
+
+struct MatchConfig {
+  std::string address = "127.0.0.1";
+  unsigned short port = 5002;  // 0 picks a free port
+  int threads = 1;
+
+  // The start countdown of a public table; when it ends before the table is full, computer
+  // players take the empty seats (fillWithComputers) or the seated players are refunded.
+  Millis countdown{10000};
+  bool fillWithComputers = true;
+  // How long a private room waits for its friends.
+  Millis roomWait{120000};
+  // From the start message to the first turn: the device waits a second before its game screen
+  // listens.
+  Millis startDelay{2000};
+  // The whole turn, roll and move. The device gives up after 16 s; the margin covers the
+  // round trip and a slow frame.
+  Millis turnLimit{20000};
+  int missesToDrop = 3;
+  // A roll that moves nothing: time for the device to show it before the turn passes.
+  Millis noMoveDelay{1000};
+  // Per square moved, before a capture is reported and the next turn starts: the device walks
+  // the token 0.31 s per square.
+  Millis stepDelay{310};
+  // The computer's thinking time before it rolls and before it moves.
+  Millis botRollDelay{1000};
+  Millis botMoveDelay{500};
+  // A connection that drops (without a closing handshake) keeps its seat this long.
+  Millis resumeWindow{30000};
+  // Keep-alive: a ping after half of this idle time; no answer by its end closes the connection.
+  Millis idleTimeout{20000};
+
+  std::size_t maxFrameBytes = 4096;
+  // Outgoing bytes queued for one connection; a reader this far behind is cut off (and may resume).
+  std::size_t maxQueuedBytes = 256 * 1024;
+  // Incoming frames per second per connection, with a burst allowance; beyond it frames are
+  // refused.
+  double floodRate = 20;
+  double floodBurst = 40;
+
+  // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
+  std::string fixedSeed;
+};
+
+class MatchServer {
+ public:
+  MatchServer(server::Store& store, MatchConfig config);
+  ~MatchServer();
+  MatchServer(const MatchServer&) = delete;
+  MatchServer& operator=(const MatchServer&) = delete;
+
+  // Binds the listening socket and starts the server's threads. Throws std::runtime_error when
+  // the address cannot be bound.
+  void start();
+  // Closes every connection and joins the threads.
+  void stop();
+  unsigned short port() const;
+
+  // Figures for operators and tests.
+  struct Stats {
+    std::uint64_t connections = 0;    // open now
+    std::uint64_t tablesWaiting = 0;  // not yet started
+    std::uint64_t matchesRunning = 0;
+    std::uint64_t matchesFinished = 0;
+    std::uint64_t refused = 0;  // refused frames and requests
+  };
+  Stats stats() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ludo::match

@@ -1,0 +1,274 @@
+#include <cmath>
+#include <iostream>
+
+#include "server/match/Fairness.h"
+#include "server/match/Internals.h"
+#include "server/match/Json.h"
+
+namespace ludo::match {
+
+Session::Session(tcp::socket&& socket, MatchServer::Impl& server)
+    : ws_(std::move(socket)),
+      server_(server),
+      token_(randomHex(32)),
+      number_(server.nextSession++),
+      floodTokens_(server.config.floodBurst),
+      floodAt_(std::chrono::steady_clock::now()) {
+  server_.connections++;
+}
+
+Session::~Session() {
+  server_.connections--;
+}
+
+void Session::run() {
+  net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+    beast::get_lowest_layer(self->ws_).expires_never();
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = std::chrono::seconds(10);
+    t.idle_timeout = self->server_.config.idleTimeout;
+    t.keep_alive_pings = true;
+    self->ws_.set_option(t);
+    self->ws_.read_message_max(self->server_.config.maxFrameBytes);
+    self->ws_.async_accept(beast::bind_front_handler(&Session::onAccept, self));
+  });
+}
+
+std::string Session::label() const {
+  return alias_.empty() ? "connection " + std::to_string(number_) : alias_;
+}
+
+void Session::onAccept(beast::error_code ec) {
+  if (ec) {
+    closed(false);
+    return;
+  }
+  open_ = true;
+  ws_.text(true);
+  {
+    std::lock_guard lock(server_.sessionsLock);
+    server_.sessions[this] = weak_from_this();
+  }
+  queue(std::make_shared<std::string>(envelope("SocketResponse", R"({"connected":true})")));
+  rapidjson::StringBuffer b;
+  JsonWriter w(b);
+  w.StartObject();
+  key(w, "event");
+  text(w, "Session");
+  key(w, "token");
+  text(w, token_);
+  w.EndObject();
+  queue(std::make_shared<std::string>(b.GetString(), b.GetSize()));
+  readNext();
+}
+
+void Session::readNext() {
+  ws_.async_read(buffer_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
+}
+
+void Session::onRead(beast::error_code ec, std::size_t) {
+  if (ec) {
+    if (ec == websocket::error::message_too_big) {
+      server_.refused++;
+      server_.log("refused a frame over the size cap from " + label() + "; connection closed");
+    }
+    closed(ec == websocket::error::closed);
+    return;
+  }
+  if (!ws_.got_text()) {
+    buffer_.consume(buffer_.size());
+    refuse("binary frame");
+  } else {
+    const std::string frame = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (withinFloodLimit())
+      handle(frame);
+  }
+  if (!closed_)
+    readNext();
+}
+
+bool Session::withinFloodLimit() {
+  const auto now = std::chrono::steady_clock::now();
+  const double elapsed = std::chrono::duration<double>(now - floodAt_).count();
+  floodAt_ = now;
+  floodTokens_ =
+      std::min(server_.config.floodBurst, floodTokens_ + elapsed * server_.config.floodRate);
+  if (floodTokens_ < 1) {
+    refuse("too many frames");
+    return false;
+  }
+  floodTokens_ -= 1;
+  return true;
+}
+
+void Session::refuse(const std::string& reason) {
+  server_.refused++;
+  server_.log("refused " + reason + " from " + label());
+  rapidjson::StringBuffer b;
+  JsonWriter w(b);
+  w.StartObject();
+  key(w, "event");
+  text(w, "Error");
+  key(w, "error");
+  text(w, reason);
+  w.EndObject();
+  queue(std::make_shared<std::string>(b.GetString(), b.GetSize()));
+}
+
+void Session::handle(const std::string& frame) {
+  rapidjson::Document doc;
+  doc.Parse(frame.c_str(), frame.size());
+  if (doc.HasParseError() || !doc.IsObject()) {
+    refuse("malformed frame");
+    return;
+  }
+  const std::string call = textMember(doc, "call");
+  if (call == "NewUserJoin" || call == "CreateRoom" || call == "JoinRoom") {
+    if (seatAsked_ || table_) {
+      refuse("a second seat request");
+      return;
+    }
+    SeatRequest r;
+    r.kind = call == "NewUserJoin"  ? SeatRequest::Kind::Public
+             : call == "CreateRoom" ? SeatRequest::Kind::CreateRoom
+                                    : SeatRequest::Kind::JoinRoom;
+    r.userId = textMember(doc, "userId");
+    r.userName = textMember(doc, "userName");
+    r.roomCode = textMember(doc, "roomCode");
+    if (!intMember(doc, "tableLimit", r.tableLimit) || !intMember(doc, "entryFee", r.entryFee) ||
+        r.userId.empty() || (r.kind != SeatRequest::Kind::Public && r.roomCode.empty())) {
+      refuse("malformed seat request");
+      queue(std::make_shared<std::string>(envelope("NoUserResponse", "{}")));
+      return;
+    }
+    seatAsked_ = true;
+    server_.seat(shared_from_this(), std::move(r));
+    return;
+  }
+  if (call == "Resume") {
+    const std::string token = textMember(doc, "token");
+    if (table_ || seatAsked_ || token.empty()) {
+      refuse("resume not possible on this connection");
+      return;
+    }
+    seatAsked_ = true;
+    server_.resume(shared_from_this(), token);
+    return;
+  }
+  PlayCall p;
+  if (call == "sendDiceValue") {
+    p.kind = PlayCall::Kind::Roll;
+    if (!intMember(doc, "value", p.value)) {
+      refuse("malformed sendDiceValue");
+      return;
+    }
+  } else if (call == "sendUserMoves") {
+    p.kind = PlayCall::Kind::Move;
+    p.token = textMember(doc, "token");
+    if (p.token.empty() || !intMember(doc, "value", p.value)) {
+      refuse("malformed sendUserMoves");
+      return;
+    }
+  } else if (call == "LeftGame") {
+    p.kind = PlayCall::Kind::Leave;
+  } else if (call == "FullUpdate") {
+    p.kind = PlayCall::Kind::FullUpdate;
+  } else {
+    refuse("unknown call");
+    return;
+  }
+  if (!table_) {
+    refuse("not seated");
+    return;
+  }
+  net::post(table_->strand(), [t = table_, self = shared_from_this(), seat = seat_,
+                               p = std::move(p)] { t->call(self, seat, p); });
+}
+
+void Session::send(Message message) {
+  net::post(ws_.get_executor(),
+            [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+}
+
+void Session::bind(std::shared_ptr<Table> table, int seat, std::string alias) {
+  net::post(ws_.get_executor(),
+            [self = shared_from_this(), table = std::move(table), seat, alias = std::move(alias)] {
+              if (self->closed_) {
+                // Closed while its seat was being found: the table hears of it like of any other
+                // drop.
+                if (table)
+                  net::post(table->strand(),
+                            [table, self, seat] { table->connectionClosed(self, seat, false); });
+                return;
+              }
+              self->table_ = table;
+              self->seat_ = seat;
+              self->alias_ = alias;
+              if (!table)
+                self->seatAsked_ = false;
+            });
+}
+
+void Session::cut() {
+  net::post(ws_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(self->ws_).close();
+  });
+}
+
+void Session::queue(Message message) {
+  if (closed_ || !open_)
+    return;
+  if (queuedBytes_ + message->size() > server_.config.maxQueuedBytes) {
+    // A reader this slow would hold the table's frames without bound: cut it off; its seat waits
+    // for a resume like any dropped connection.
+    server_.log("cut off " + label() + ": reading too slowly");
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close();
+    return;
+  }
+  queuedBytes_ += message->size();
+  outbox_.push_back(std::move(message));
+  if (!writing_)
+    writeNext();
+}
+
+void Session::writeNext() {
+  writing_ = true;
+  ws_.async_write(net::buffer(*outbox_.front()),
+                  beast::bind_front_handler(&Session::onWrite, shared_from_this()));
+}
+
+void Session::onWrite(beast::error_code ec, std::size_t) {
+  writing_ = false;
+  if (ec) {
+    outbox_.clear();
+    queuedBytes_ = 0;
+    return;  // the pending read reports the end of the connection
+  }
+  queuedBytes_ -= outbox_.front()->size();
+  outbox_.pop_front();
+  if (!outbox_.empty() && !closed_)
+    writeNext();
+}
+
+void Session::closed(bool clean) {
+  if (closed_)
+    return;
+  closed_ = true;
+  {
+    std::lock_guard lock(server_.sessionsLock);
+    server_.sessions.erase(this);
+  }
+  if (table_) {
+    net::post(table_->strand(), [t = table_, self = shared_from_this(), seat = seat_, clean] {
+      t->connectionClosed(self, seat, clean);
+    });
+    table_.reset();
+  }
+}
+
+}  // namespace ludo::match

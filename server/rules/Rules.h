@@ -1,0 +1,113 @@
+// The rules of a Ludo match in one place: turn order, the die's effect, which tokens may move,
+// movement, captures, safe squares, home, extra rolls, finishing order and the computer's choice.
+// Seats are numbered as on the board (0 bottom-left, clockwise); two players sit at 0 and 2.
+// The match server plays every online match through these rules; a test plays them beside the
+// local game screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ludo::rules {
+
+inline constexpr int kSeats = 4;
+inline constexpr int kTokens = 4;
+inline constexpr int kTrackSquares = 52;
+inline constexpr int kHomeIndex = 5;  // the last square of a home column: the token is home
+inline constexpr std::array<int, kSeats> kStartBlock = {0, 13, 26, 39};
+inline constexpr std::array<int, kSeats> kTurnBlock = {50, 11, 24, 37};
+inline constexpr std::array<int, 8> kSafeBlocks = {0, 8, 13, 21, 26, 34, 39, 47};
+// Token names in index order, as every match message writes them.
+inline constexpr std::array<std::string_view, kTokens> kTokenNames = {"first", "secound", "third",
+                                                                      "four"};
+
+bool isSafeSquare(int square);
+// The token index of a name, or -1 for anything that is not one of the four names.
+int tokenIndex(std::string_view name);
+// The seats in play for a table of 2, 3 or 4 players, in turn order.
+std::vector<int> seatsFor(int players);
+
+enum class Place { Yard, Track, Column, Home };
+
+struct Token {
+  Place place = Place::Yard;
+  int square = -1;  // track square 0-51 on the track, home index 0-4 in the column
+  bool operator==(const Token&) const = default;
+};
+
+// What a roll lets the seat on turn do.
+struct RollOptions {
+  std::array<bool, kTokens> movable{};  // tokens that may move, yard tokens included on a 6
+  int count = 0;                        // how many are true
+};
+
+// What one move did.
+struct MoveOutcome {
+  int seat = -1;
+  int token = -1;
+  int steps = 0;                                // squares to animate (the die value)
+  bool fromYard = false;                        // the token left its yard
+  std::optional<std::pair<int, int>> captured;  // seat and token sent back to the yard
+  bool reachedHome = false;
+  bool seatFinished = false;  // the seat's fourth token came home
+  bool extraRoll = false;     // the same seat rolls again
+};
+
+class Game {
+ public:
+  explicit Game(int players);
+
+  int players() const { return players_; }
+  const std::vector<int>& seats() const { return seats_; }
+  int turn() const { return turn_; }
+  const Token& token(int seat, int k) const { return tokens_[seat][k]; }
+  Token& token(int seat, int k) { return tokens_[seat][k]; }
+  int homeCount(int seat) const;
+  int yardCount(int seat) const;
+  bool finished(int seat) const { return homeCount(seat) == kTokens; }
+  bool gone(int seat) const { return gone_[seat]; }
+  // Seats that have brought all four tokens home, in the order they did.
+  const std::vector<int>& finishers() const { return finishers_; }
+  // Seats still racing: in play, not finished and not gone.
+  std::vector<int> racing() const;
+  bool over() const { return over_; }
+
+  RollOptions options(int dieValue) const;
+  // Moves token k of the seat on turn by the die value; the move must be one of options().
+  MoveOutcome move(int k, int dieValue);
+  // Passes the turn to the next seat still racing (after a roll that moved nothing or a move
+  // without an extra roll). Does nothing once the match is over.
+  void passTurn();
+  // The seat leaves (left the match or was dropped). The turn passes on if it was theirs.
+  void leave(int seat);
+
+  // The finishing order of a match that is over: finishers first, then the seats that were still
+  // racing when it ended; the last of these is the loser unless the match ended by departures.
+  std::vector<int> ranking() const;
+  // The seat that lost: the one left racing when every other seat finished, or -1.
+  int loser() const { return loser_; }
+
+ private:
+  void checkOver();
+
+  int players_;
+  std::vector<int> seats_;
+  int turn_;
+  std::array<std::array<Token, kTokens>, kSeats> tokens_{};
+  std::array<bool, kSeats> gone_{};
+  std::vector<int> finishers_;
+  bool over_ = false;
+  int loser_ = -1;
+};
+
+// The computer's choice of token for the seat on turn, among the options of a roll that leaves a
+// choice: leave the yard on a 6, else capture a lone opponent on an unsafe square, else a token
+// that can go home or up its column, else a random track token. `pick` returns an index below its
+// argument (the shuffle of the last rule). -1 when nothing may move.
+int computerChoice(const Game& game, int dieValue, const std::function<int(int)>& pick);
+
+}  // namespace ludo::rules

@@ -1,0 +1,532 @@
+#include "server/store/SqliteStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+namespace ludo::server {
+
+namespace {
+
+constexpr size_t kMaxBatch = 512;
+constexpr std::chrono::microseconds kGatherWait{1000};
+constexpr int kBusyTimeoutMs = 5000;
+
+// Each version's statements, applied in order to a file whose user_version is below it.
+constexpr const char* kMigrations[] = {
+    // 1: accounts, daily bonus claims, private-room codes, settled matches.
+    "CREATE TABLE accounts ("
+    "  id TEXT PRIMARY KEY,"
+    "  name TEXT NOT NULL,"
+    "  fb_id TEXT UNIQUE,"  // NULL when no social id is tied
+    "  image INTEGER NOT NULL,"
+    "  coins INTEGER NOT NULL CHECK (coins >= 0),"
+    "  wins INTEGER NOT NULL DEFAULT 0,"
+    "  losses INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE bonus_claims ("
+    "  account_id TEXT NOT NULL,"
+    "  day TEXT NOT NULL,"
+    "  amount INTEGER NOT NULL,"
+    "  PRIMARY KEY (account_id, day));"
+    "CREATE TABLE room_codes ("
+    "  code TEXT PRIMARY KEY,"
+    "  owner_id TEXT NOT NULL,"
+    "  expires_at INTEGER NOT NULL);"
+    "CREATE INDEX room_codes_expiry ON room_codes (expires_at);"
+    "CREATE TABLE matches ("
+    "  match_id TEXT PRIMARY KEY,"
+    "  record TEXT NOT NULL);",
+};
+static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
+
+}  // namespace
+
+// One SQLite connection with its prepared statements, kept for reuse.
+class SqliteStore::Connection {
+ public:
+  explicit Connection(const std::string& path) {
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw std::runtime_error("cannot open the store " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  }
+  ~Connection() {
+    for (auto& [sql, stmt] : statements_)
+      sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw std::runtime_error("store: " + message);
+    }
+  }
+
+  // A statement ready to bind, reset when the Statement goes out of scope.
+  class Statement {
+   public:
+    Statement(Connection& connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
+    ~Statement() {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+    Statement& bind(const std::string& text) {
+      check(sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT));
+      return *this;
+    }
+    Statement& bindOrNull(const std::string& text) {
+      if (text.empty()) {
+        check(sqlite3_bind_null(stmt_, ++index_));
+        return *this;
+      }
+      return bind(text);
+    }
+    Statement& bind(std::int64_t value) {
+      check(sqlite3_bind_int64(stmt_, ++index_, value));
+      return *this;
+    }
+    // True while a row is there; throws on an error. A constraint violation is reported as
+    // false through `violated`.
+    bool step() {
+      int rc = sqlite3_step(stmt_);
+      if (rc == SQLITE_ROW)
+        return true;
+      if (rc == SQLITE_DONE)
+        return false;
+      if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+        violated_ = true;
+        return false;
+      }
+      throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(connection_.db_));
+    }
+    // Runs a statement that returns no rows; false when it broke a constraint.
+    bool run() {
+      step();
+      return !violated_;
+    }
+    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string text(int column) {
+      const unsigned char* value = sqlite3_column_text(stmt_, column);
+      return value ? std::string(reinterpret_cast<const char*>(value),
+                                 static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                   : std::string();
+    }
+
+   private:
+    void check(int rc) {
+      if (rc != SQLITE_OK)
+        throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(connection_.db_));
+    }
+    Connection& connection_;
+    sqlite3_stmt* stmt_;
+    int index_ = 0;
+    bool violated_ = false;
+  };
+
+  Statement prepare(const char* sql) {
+    auto found = statements_.find(sql);
+    if (found == statements_.end()) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(db_));
+      found = statements_.emplace(sql, stmt).first;
+    }
+    return Statement(*this, found->second);
+  }
+
+  int changes() const { return sqlite3_changes(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+namespace {
+
+using Connection = SqliteStore::Connection;
+
+constexpr const char* kSelectAccount =
+    "SELECT id, name, COALESCE(fb_id, ''), image, coins, wins, losses FROM accounts WHERE id = ?";
+constexpr const char* kSelectAccountByFbId =
+    "SELECT id, name, COALESCE(fb_id, ''), image, coins, wins, losses FROM accounts "
+    "WHERE fb_id = ?";
+
+std::optional<Account> selectAccount(Connection& db, const char* sql, const std::string& key) {
+  auto stmt = db.prepare(sql);
+  stmt.bind(key);
+  if (!stmt.step())
+    return std::nullopt;
+  return Account{stmt.text(0),
+                 stmt.text(1),
+                 stmt.text(2),
+                 static_cast<int>(stmt.integer(3)),
+                 stmt.integer(4),
+                 static_cast<int>(stmt.integer(5)),
+                 static_cast<int>(stmt.integer(6))};
+}
+
+std::optional<std::int64_t> coinsOf(Connection& db, const std::string& id) {
+  auto stmt = db.prepare("SELECT coins FROM accounts WHERE id = ?");
+  stmt.bind(id);
+  if (!stmt.step())
+    return std::nullopt;
+  return stmt.integer(0);
+}
+
+void migrate(Connection& db) {
+  db.exec("BEGIN IMMEDIATE");
+  try {
+    int version;
+    {
+      auto stmt = db.prepare("PRAGMA user_version");
+      stmt.step();
+      version = static_cast<int>(stmt.integer(0));
+    }
+    if (version > SqliteStore::kSchemaVersion)
+      throw std::runtime_error("the store was written by a newer server (schema version " +
+                               std::to_string(version) + ")");
+    for (int v = version; v < SqliteStore::kSchemaVersion; ++v)
+      db.exec(kMigrations[v]);
+    if (version != SqliteStore::kSchemaVersion)
+      db.exec(("PRAGMA user_version = " + std::to_string(SqliteStore::kSchemaVersion)).c_str());
+    db.exec("COMMIT");
+  } catch (...) {
+    db.exec("ROLLBACK");
+    throw;
+  }
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+  writer_ = std::make_unique<Connection>(path);
+  {
+    auto stmt = writer_->prepare("PRAGMA journal_mode = WAL");
+    if (!stmt.step() || stmt.text(0) != "wal")
+      throw std::runtime_error("the store " + path + " cannot use a write-ahead log");
+  }
+  // Every commit is on disk before it returns: an answered write survives a power cut.
+  writer_->exec("PRAGMA synchronous = FULL");
+  writer_->exec("PRAGMA foreign_keys = ON");
+  migrate(*writer_);
+  writerThread_ = std::thread([this] { writerLoop(); });
+}
+
+SqliteStore::~SqliteStore() {
+  {
+    std::lock_guard lock(queueMutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  writerThread_.join();
+  readers_.clear();
+  writer_.reset();
+}
+
+void SqliteStore::write(const std::function<bool(Connection&)>& work) {
+  Job job{work, nullptr, false};
+  {
+    std::unique_lock lock(queueMutex_);
+    if (stopping_)
+      throw std::runtime_error("store: closed");
+    queue_.push_back(&job);
+    queued_.notify_one();
+    finished_.wait(lock, [&] { return job.done; });
+  }
+  if (job.error)
+    std::rethrow_exception(job.error);
+}
+
+void SqliteStore::writerLoop() {
+  std::vector<Job*> batch;
+  // The writers seen in the last round: those committed and those that queued meanwhile. Callers
+  // answered a moment ago are likely to write again at once; waiting a little for them lets one
+  // flush serve everybody instead of two halves taking turns.
+  size_t demand = 1;
+  for (;;) {
+    {
+      std::unique_lock lock(queueMutex_);
+      queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty())
+        return;  // stopping, and every write that was asked for is done
+      if (queue_.size() < demand)
+        queued_.wait_for(lock, kGatherWait, [&] { return stopping_ || queue_.size() >= demand; });
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(queue_.front());
+        queue_.pop_front();
+      }
+    }
+    runBatch(batch);
+    {
+      std::lock_guard lock(queueMutex_);
+      for (Job* job : batch)
+        job->done = true;
+      demand = std::min(kMaxBatch, batch.size() + queue_.size());
+    }
+    finished_.notify_all();
+    batch.clear();
+  }
+}
+
+void SqliteStore::runBatch(std::vector<Job*>& batch) {
+  Connection& db = *writer_;
+  try {
+    db.exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    for (Job* job : batch)
+      job->error = std::current_exception();
+    return;
+  }
+  for (Job* job : batch) {
+    try {
+      db.exec("SAVEPOINT job");
+      bool keep = false;
+      try {
+        keep = job->work(db);
+      } catch (...) {
+        job->error = std::current_exception();
+      }
+      if (!keep)
+        db.exec("ROLLBACK TO job");
+      db.exec("RELEASE job");
+    } catch (...) {
+      job->error = std::current_exception();
+    }
+  }
+  try {
+    db.exec("COMMIT");
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    try {
+      db.exec("ROLLBACK");
+    } catch (...) {
+    }
+    // Nothing of the batch is durable: every caller hears so.
+    for (Job* job : batch)
+      job->error = error;
+  }
+}
+
+template <typename Result>
+Result SqliteStore::read(const std::function<Result(Connection&)>& query) {
+  std::unique_ptr<Connection> connection;
+  {
+    std::lock_guard lock(readersMutex_);
+    if (!readers_.empty()) {
+      connection = std::move(readers_.back());
+      readers_.pop_back();
+    }
+  }
+  if (!connection) {
+    connection = std::make_unique<Connection>(path_);
+    connection->exec("PRAGMA query_only = ON");
+  }
+  Result result = query(*connection);
+  std::lock_guard lock(readersMutex_);
+  readers_.push_back(std::move(connection));
+  return result;
+}
+
+std::optional<Account> SqliteStore::account(const std::string& id) {
+  return read<std::optional<Account>>(
+      [&](Connection& db) { return selectAccount(db, kSelectAccount, id); });
+}
+
+std::optional<Account> SqliteStore::accountByFbId(const std::string& fbId) {
+  if (fbId.empty())
+    return std::nullopt;
+  return read<std::optional<Account>>(
+      [&](Connection& db) { return selectAccount(db, kSelectAccountByFbId, fbId); });
+}
+
+bool SqliteStore::createAccount(const Account& account) {
+  bool created = false;
+  write([&](Connection& db) {
+    auto stmt = db.prepare(
+        "INSERT INTO accounts (id, name, fb_id, image, coins, wins, losses) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    stmt.bind(account.id)
+        .bind(account.name)
+        .bindOrNull(account.fbId)
+        .bind(std::int64_t{account.image})
+        .bind(account.coins)
+        .bind(std::int64_t{account.wins})
+        .bind(std::int64_t{account.losses});
+    created = stmt.run();
+    return created;
+  });
+  return created;
+}
+
+bool SqliteStore::updateProfile(const Account& account) {
+  bool updated = false;
+  write([&](Connection& db) {
+    auto stmt = db.prepare("UPDATE accounts SET name = ?, fb_id = ?, image = ? WHERE id = ?");
+    stmt.bind(account.name).bindOrNull(account.fbId).bind(std::int64_t{account.image});
+    stmt.bind(account.id);
+    updated = stmt.run() && db.changes() == 1;
+    return updated;
+  });
+  return updated;
+}
+
+std::optional<std::int64_t> SqliteStore::addCoins(const std::string& id, std::int64_t amount) {
+  std::optional<std::int64_t> balance;
+  write([&](Connection& db) {
+    std::optional<std::int64_t> coins = coinsOf(db, id);
+    if (!coins || (amount < 0 && *coins + amount < 0))
+      return false;
+    auto stmt = db.prepare("UPDATE accounts SET coins = coins + ? WHERE id = ?");
+    stmt.bind(amount).bind(id);
+    if (!stmt.run())
+      return false;
+    balance = *coins + amount;
+    return true;
+  });
+  return balance;
+}
+
+std::optional<Account> SqliteStore::mergeAccounts(const std::string& keepId,
+                                                  const std::string& fromId,
+                                                  const std::string& fbId) {
+  std::optional<Account> kept;
+  write([&](Connection& db) {
+    if (keepId == fromId || !selectAccount(db, kSelectAccount, keepId))
+      return false;
+    if (!fromId.empty()) {
+      std::optional<Account> from = selectAccount(db, kSelectAccount, fromId);
+      if (!from)
+        return false;
+      auto add = db.prepare(
+          "UPDATE accounts SET coins = coins + ?, wins = wins + ?, losses = losses + ? "
+          "WHERE id = ?");
+      add.bind(from->coins)
+          .bind(std::int64_t{from->wins})
+          .bind(std::int64_t{from->losses})
+          .bind(keepId);
+      add.run();
+      auto empty = db.prepare("UPDATE accounts SET coins = 0, wins = 0, losses = 0 WHERE id = ?");
+      empty.bind(fromId);
+      empty.run();
+    }
+    if (!fbId.empty()) {
+      auto untie = db.prepare("UPDATE accounts SET fb_id = NULL WHERE fb_id = ? AND id <> ?");
+      untie.bind(fbId).bind(keepId);
+      untie.run();
+      auto tie = db.prepare("UPDATE accounts SET fb_id = ? WHERE id = ?");
+      tie.bind(fbId).bind(keepId);
+      if (!tie.run())
+        return false;
+    }
+    kept = selectAccount(db, kSelectAccount, keepId);
+    return true;
+  });
+  return kept;
+}
+
+std::optional<std::int64_t> SqliteStore::claimBonus(const std::string& id, const std::string& day,
+                                                    std::int64_t amount) {
+  // A claim already made is seen without waiting for the writer; the write checks again.
+  bool claimed = read<bool>([&](Connection& db) {
+    auto stmt = db.prepare("SELECT 1 FROM bonus_claims WHERE account_id = ? AND day = ?");
+    stmt.bind(id).bind(day);
+    return stmt.step();
+  });
+  if (claimed)
+    return std::nullopt;
+  std::optional<std::int64_t> balance;
+  write([&](Connection& db) {
+    std::optional<std::int64_t> coins = coinsOf(db, id);
+    if (!coins)
+      return false;
+    auto claim = db.prepare("INSERT INTO bonus_claims (account_id, day, amount) VALUES (?, ?, ?)");
+    claim.bind(id).bind(day).bind(amount);
+    if (!claim.run())
+      return false;  // already claimed that day
+    auto pay = db.prepare("UPDATE accounts SET coins = coins + ? WHERE id = ?");
+    pay.bind(amount).bind(id);
+    if (!pay.run())
+      return false;
+    balance = *coins + amount;
+    return true;
+  });
+  return balance;
+}
+
+bool SqliteStore::createRoomCode(const std::string& code, const std::string& ownerId,
+                                 std::int64_t expiresAt, std::int64_t now) {
+  bool created = false;
+  write([&](Connection& db) {
+    auto expire = db.prepare("DELETE FROM room_codes WHERE expires_at <= ?");
+    expire.bind(now);
+    expire.run();
+    auto insert =
+        db.prepare("INSERT INTO room_codes (code, owner_id, expires_at) VALUES (?, ?, ?)");
+    insert.bind(code).bind(ownerId).bind(expiresAt);
+    created = insert.run();
+    return created;
+  });
+  return created;
+}
+
+std::optional<std::string> SqliteStore::roomCodeOwner(const std::string& code, std::int64_t now) {
+  return read<std::optional<std::string>>([&](Connection& db) -> std::optional<std::string> {
+    auto stmt = db.prepare("SELECT owner_id FROM room_codes WHERE code = ? AND expires_at > ?");
+    stmt.bind(code).bind(now);
+    if (!stmt.step())
+      return std::nullopt;
+    return stmt.text(0);
+  });
+}
+
+bool SqliteStore::settleMatch(const MatchSettlement& settlement) {
+  bool settled = false;
+  write([&](Connection& db) {
+    auto insert = db.prepare("INSERT INTO matches (match_id, record) VALUES (?, ?)");
+    insert.bind(settlement.matchId).bind(settlement.record);
+    if (!insert.run())
+      return false;  // settled before
+    for (const SeatResult& seat : settlement.seats) {
+      if (seat.accountId.empty())
+        continue;  // a computer player
+      auto pay = db.prepare(
+          "UPDATE accounts SET coins = coins + ?, wins = wins + ?, losses = losses + ? "
+          "WHERE id = ?");
+      pay.bind(seat.prize)
+          .bind(std::int64_t{seat.won ? 1 : 0})
+          .bind(std::int64_t{seat.lost ? 1 : 0})
+          .bind(seat.accountId);
+      if (!pay.run())
+        return false;
+    }
+    settled = true;
+    return true;
+  });
+  return settled;
+}
+
+std::optional<std::string> SqliteStore::matchRecord(const std::string& matchId) {
+  return read<std::optional<std::string>>([&](Connection& db) -> std::optional<std::string> {
+    auto stmt = db.prepare("SELECT record FROM matches WHERE match_id = ?");
+    stmt.bind(matchId);
+    if (!stmt.step())
+      return std::nullopt;
+    return stmt.text(0);
+  });
+}
+
+}  // namespace ludo::server

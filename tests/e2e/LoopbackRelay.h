@@ -1,0 +1,32 @@
+// A TCP relay on a loopback port in front of another: what one side sends the other receives,
+// until the test cuts the line. Cutting resets every relayed connection and refuses new ones for
+// a while, as a network that goes away and comes back does.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace e2e {
+
+class LoopbackRelay {
+ public:
+  explicit LoopbackRelay(int targetPort);
+  ~LoopbackRelay();
+  LoopbackRelay(const LoopbackRelay&) = delete;
+  LoopbackRelay& operator=(const LoopbackRelay&) = delete;
+
+  int port() const { return port_; }
+  // Resets the connections now and refuses new ones for `outage`.
+  void cut(std::chrono::milliseconds outage);
+  int connectionsRelayed() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,459 @@
+// The match server over real sockets: whole matches message by message, the money in the store,
+// the fairness commitment, and every way a seat is refused, freed, lost or kept.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "server/match/Fairness.h"
+#include "tests/server/match/MatchFixture.h"
+
+using ludo::match::Millis;
+
+namespace {
+
+class WholeMatch : public MatchTest, public testing::WithParamInterface<int> {};
+
+TEST_P(WholeMatch, PlaysToTheEndWithExactMessagesPrizesAndAVerifiableRecord) {
+  const int n = GetParam();
+  const int fee = 100;
+  startServer();
+  std::vector<TestSeat> seats = seatTable(n, fee);
+  ASSERT_FALSE(HasFailure());
+  for (const TestSeat& s : seats)
+    EXPECT_EQ(coins(s.account), 1000 - fee);  // the fee is taken when the seat is taken
+
+  const PlayedMatch m = playToEnd(seats, fee);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_GT(m.sixes, 0);
+  EXPECT_GT(m.extraRolls, 0);
+  if (n == 4) {
+    EXPECT_GT(m.captures, 0);
+  }
+
+  // Prizes by place: 2 players 2x the fee; 3 players 2x and 1x; 4 players 3x and 1x. The sum paid
+  // is the fees taken, and only the paid places count a win; the last player counts a loss.
+  const std::vector<std::int64_t> prizes = n == 2   ? std::vector<std::int64_t>{200}
+                                           : n == 3 ? std::vector<std::int64_t>{200, 100}
+                                                    : std::vector<std::int64_t>{300, 100};
+  std::int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto a = *store().account(seats[i].account);
+    total += a.coins;
+    const auto place = std::find(m.finishers.begin(), m.finishers.end(), i) - m.finishers.begin();
+    const std::int64_t prize = place < static_cast<long>(prizes.size()) ? prizes[place] : 0;
+    EXPECT_EQ(a.coins, 1000 - fee + prize) << "seat " << i;
+    EXPECT_EQ(a.wins, prize > 0 ? 1 : 0) << "seat " << i;
+    EXPECT_EQ(a.losses, i == m.loser ? 1 : 0) << "seat " << i;
+  }
+  EXPECT_EQ(total, 1000 * n);
+
+  // The seed revealed at the end is the one committed to at the start, and it gives every roll.
+  EXPECT_EQ(m.seed, kTestSeed);
+  rapidjson::Document start;
+  start.Parse(seats[0].frames[0].c_str());
+  const auto record = store().matchRecord(m.matchId);
+  ASSERT_TRUE(record);
+  const auto check = ludo::match::verifyRecord(*record);
+  EXPECT_TRUE(check.ok) << check.problem;
+  EXPECT_EQ(check.rolls, m.rolls);
+
+  // No device ever saw another player's account id.
+  for (int v = 0; v < n; ++v)
+    for (int s = 0; s < n; ++s)
+      if (s != v) {
+        for (const std::string& f : seats[v].frames)
+          ASSERT_EQ(f.find(seats[s].account), std::string::npos) << f;
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, WholeMatch, testing::Values(2, 3, 4));
+
+TEST(Fairness, ATamperedRecordOrSeedFailsTheCheck) {
+  const std::string seed = ludo::match::randomHex(32);
+  std::string rolls;
+  for (int i = 0; i < 20; ++i)
+    rolls += std::string(i ? "," : "") + R"({"seat":0,"val":)" +
+             std::to_string(ludo::match::rollFromSeed(seed, i)) + "}";
+  const std::string hash = ludo::match::seedCommitment(seed);
+  auto record = [&](const std::string& s, const std::string& r) {
+    return R"({"seedHash":")" + hash + R"(","seed":")" + s + R"(","rolls":[)" + r + "]}";
+  };
+  EXPECT_TRUE(ludo::match::verifyRecord(record(seed, rolls)).ok);
+  std::string changed = rolls;
+  const auto at = changed.rfind("\"val\":") + 6;
+  changed[at] = changed[at] == '6' ? '1' : static_cast<char>(changed[at] + 1);
+  EXPECT_FALSE(ludo::match::verifyRecord(record(seed, changed)).ok);
+  EXPECT_FALSE(ludo::match::verifyRecord(record(ludo::match::randomHex(32), rolls)).ok);
+  EXPECT_FALSE(ludo::match::verifyRecord("not json").ok);
+
+  // The dice are fair: every face about a sixth of the time.
+  int counts[7] = {};
+  for (int i = 0; i < 60000; ++i)
+    counts[ludo::match::rollFromSeed(seed, i)]++;
+  for (int f = 1; f <= 6; ++f)
+    EXPECT_NEAR(counts[f], 10000, 400) << f;
+}
+
+TEST_F(MatchTest, ATableNotFullWhenTheCountdownEndsRefundsEverySeat) {
+  config.countdown = Millis(150);
+  startServer();
+  const std::string a = newAccount("Ann"), b = newAccount("Bob");
+  auto ca = connect(), cb = connect();
+  ca->join(a, 4, 500);
+  ca->expect("JoinResponse");
+  cb->join(b, 4, 500);
+  cb->expect("JoinResponse");
+  EXPECT_EQ(coins(a), 500);
+  ca->expect("NoUserResponse");
+  cb->expect("NoUserResponse");
+  EXPECT_EQ(coins(a), 1000);
+  EXPECT_EQ(coins(b), 1000);
+  // The freed players may ask again on the same connection.
+  ca->join(a, 2, 50);
+  ServerEvent e = ca->expect("JoinResponse");
+  EXPECT_EQ(coins(a), 950);
+}
+
+TEST_F(MatchTest, ComputerPlayersFillAPublicTableAndPlayItToTheEnd) {
+  config.countdown = Millis(50);
+  config.fillWithComputers = true;
+  startServer();
+  const std::string a = newAccount("Ann");
+  auto c = connect();
+  c->join(a, 4, 100);
+  c->expect("JoinResponse");
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    rapidjson::Document d = c->expect("JoinResponse").json();
+    ASSERT_TRUE(d.IsObject());
+    EXPECT_EQ(d["details"].Size(), static_cast<unsigned>(i + 2));
+    names.insert(d["details"][i + 1]["userName"].GetString());
+    EXPECT_GE(d["details"][i + 1]["image"].GetInt(), 1);
+  }
+  EXPECT_EQ(names.size(), 3u);
+  c->expect("StartResponse");
+  // The person plays the first movable token whenever it is their turn; the computers play on.
+  std::string lastDice;
+  for (;;) {
+    ServerEvent e = c->next();
+    ASSERT_FALSE(e.event.empty()) << "the match stalled";
+    rapidjson::Document d = e.json();
+    if (e.event == "TurnResponse" && std::string(d["userId"].GetString()) == a) {
+      c->roll();
+    } else if (e.event == "DiceResponse" && std::string(d["userId"].GetString()) == a) {
+      for (const char* k : {"first", "secound", "third", "four"})
+        if (d["moveAbleCoockie"][k].GetBool()) {
+          c->move(k, d["val"].GetInt());
+          break;
+        }
+    } else if (e.event == "MatchEnd") {
+      break;
+    }
+  }
+  // One fee in the pot: the person gets at most it back, and never more.
+  const auto acct = *store().account(a);
+  EXPECT_LE(acct.coins, 1000);
+  EXPECT_GE(acct.coins, 900);
+}
+
+TEST_F(MatchTest, APrivateRoomSeatsFriendsByCodeWithoutAFee) {
+  startServer();
+  const std::string owner = newAccount("Ann"), friend1 = newAccount("Bob"),
+                    stranger = newAccount("Cid");
+  store().createRoomCode("ROOM42", owner, std::time(nullptr) + 3600, std::time(nullptr));
+  auto co = connect(), cf = connect(), cs = connect(), cx = connect();
+
+  cx->createRoom(stranger, "ROOM42", 2);  // only the player the code was issued to opens the room
+  cx->expect("NoUserResponse");
+  cf->joinRoom(friend1, "NOPE");
+  cf->expect("NoUserResponse");
+
+  co->createRoom(owner, "ROOM42", 2);
+  co->expect("JoinResponse");
+  cf->joinRoom(friend1, "ROOM42");
+  cf->expect("JoinResponse");
+  co->expect("StartResponse");
+  cf->expect("StartResponse");
+  cs->joinRoom(stranger, "ROOM42");  // full, and started
+  cs->expect("NoUserResponse");
+  EXPECT_EQ(coins(owner), 1000);
+  EXPECT_EQ(coins(friend1), 1000);
+}
+
+TEST_F(MatchTest, ThreeMissedTurnsDropThePlayerAndTheOtherWins) {
+  config.turnLimit = Millis(60);
+  startServer();
+  std::vector<TestSeat> seats = seatTable(2, 100);
+  ASSERT_FALSE(HasFailure());
+  // Seat 1 plays its turns by giving up at once, as a device does when its own timer runs out
+  // before a roll; seat 0 never answers.
+  for (int turn = 0; turn < 5; ++turn) {
+    const int cur = turn % 2;
+    seats[0].client->expect("TurnResponse");
+    seats[1].client->expect("TurnResponse");
+    if (cur == 1)
+      seats[1].client->roll(0);
+    for (TestSeat& s : seats)
+      expectExact(s, "TimeOverResponse", R"({"userId":")" + s.ids[cur] + R"("})");
+  }
+  seats[0].client->expect("MoveMissResponse");
+  expectExact(seats[1], "LeftResponse", R"({"userId":")" + seats[1].ids[0] + R"("})");
+  expectExact(seats[1], "WinResponse",
+              R"({"userId":")" + seats[1].account + R"(","allWinner":[")" + seats[1].account +
+                  R"("],"winAmount":200})");
+  seats[1].client->expect("MatchEnd");
+  EXPECT_EQ(coins(seats[0].account), 900);
+  EXPECT_EQ(coins(seats[1].account), 1100);
+  EXPECT_EQ(store().account(seats[0].account)->losses, 0);
+}
+
+TEST_F(MatchTest, APlayerWhoLeavesIsSkippedAndTheOthersPlayOn) {
+  startServer();
+  std::vector<TestSeat> seats = seatTable(3, 50);
+  ASSERT_FALSE(HasFailure());
+  for (TestSeat& s : seats)
+    s.client->expect("TurnResponse");
+  seats[1].client->leave();
+  for (int v : {0, 2})
+    expectExact(seats[v], "LeftResponse", R"({"userId":")" + seats[v].ids[1] + R"("})");
+  // The two left play on (each rolls on its turn and moves its first movable token); the turn
+  // never comes to the seat that left.
+  seats[0].client->roll();
+  int turns = 0;
+  while (turns < 12) {
+    ServerEvent e0 = seats[0].client->next(), e2 = seats[2].client->next();
+    ASSERT_EQ(e0.event, e2.event);
+    ASSERT_FALSE(e0.event.empty());
+    rapidjson::Document d0 = e0.json(), d2 = e2.json();
+    for (auto [seat, d] : {std::pair{0, &d0}, std::pair{2, &d2}}) {
+      TestSeat& me = seats[seat];
+      const bool mine =
+          d->IsObject() && d->HasMember("userId") && me.account == (*d)["userId"].GetString();
+      if (e0.event == "TurnResponse") {
+        EXPECT_NE(std::string((*d)["userId"].GetString()), me.ids[1]);
+        if (mine)
+          me.client->roll();
+      } else if (e0.event == "DiceResponse" && mine) {
+        for (const char* k : {"first", "secound", "third", "four"})
+          if ((*d)["moveAbleCoockie"][k].GetBool()) {
+            me.client->move(k, (*d)["val"].GetInt());
+            break;
+          }
+      }
+    }
+    turns += e0.event == "TurnResponse";
+  }
+  // A clean close also leaves at once, and the last one playing wins.
+  seats[2].client->close();
+  seats[0].client->expect("LeftResponse");
+  seats[0].client->expect("WinResponse");
+}
+
+TEST_F(MatchTest, ADroppedConnectionResumesWithItsTokenAndGetsWhatItMissed) {
+  startServer();
+  std::vector<TestSeat> seats = seatTable(2, 100);
+  ASSERT_FALSE(HasFailure());
+  for (TestSeat& s : seats)
+    s.client->expect("TurnResponse");
+  const std::string token = seats[1].client->token;
+  seats[1].client->drop();
+  seats[0].client->roll();
+  seats[0].client->expect("DiceResponse");
+
+  auto back = connect();
+  back->resume(token);
+  ServerEvent session = back->expect("Session");
+  EXPECT_NE(session.frame.find(back->token), std::string::npos);
+  rapidjson::Document state = back->expect("Resumed").json();
+  ASSERT_TRUE(state.IsObject());
+  EXPECT_EQ(std::string(state["details"][1]["userId"].GetString()), seats[1].account);
+  EXPECT_EQ(state["tokens"].Size(), 2u);
+  // What was sent while it was away comes after the state, in order.
+  ServerEvent missed = back->next();
+  EXPECT_EQ(missed.event, "DiceResponse");
+  // The old token no longer works.
+  auto again = connect();
+  again->resume(token);
+  EXPECT_EQ(again->next().event, "Error");
+}
+
+TEST_F(MatchTest, ADroppedConnectionThatDoesNotComeBackInTimeLosesItsSeat) {
+  config.resumeWindow = Millis(100);
+  startServer();
+  std::vector<TestSeat> seats = seatTable(2, 100);
+  ASSERT_FALSE(HasFailure());
+  const std::string token = seats[1].client->token;
+  seats[1].client->drop();
+  seats[0].client->expect("LeftResponse");
+  seats[0].client->expect("WinResponse");
+  auto late = connect();
+  late->resume(token);
+  EXPECT_EQ(late->next().event, "Error");
+}
+
+TEST_F(MatchTest, AConnectionThatStopsAnsweringPingsLosesItsSeat) {
+  config.idleTimeout = Millis(200);
+  config.resumeWindow = Millis(50);
+  startServer();
+  std::vector<TestSeat> seats = seatTable(2, 100);
+  ASSERT_FALSE(HasFailure());
+  // Seat 1 no longer reads, so it answers no ping; seat 0 reads and stays.
+  seats[0].client->expect("LeftResponse", std::chrono::seconds(5));
+  seats[0].client->expect("WinResponse");
+}
+
+TEST_F(MatchTest, RefusedInputsChangeNothing) {
+  // A seed whose first roll is a 6 and whose second is not: the first token comes out, then it
+  // is the only one that may move.
+  for (int i = 0;; ++i) {
+    config.fixedSeed = ludo::match::sha256Hex(std::to_string(i));
+    if (ludo::match::rollFromSeed(config.fixedSeed, 0) == 6 &&
+        ludo::match::rollFromSeed(config.fixedSeed, 1) != 6)
+      break;
+  }
+  const int second = ludo::match::rollFromSeed(config.fixedSeed, 1);
+  startServer();
+  std::vector<TestSeat> seats = seatTable(2, 100);
+  ASSERT_FALSE(HasFailure());
+  MatchClient& onTurn = *seats[0].client;
+  MatchClient& other = *seats[1].client;
+  onTurn.expect("TurnResponse");
+  other.expect("TurnResponse");
+
+  struct Case {
+    const char* what;
+    MatchClient* from;
+    std::string frame;
+  };
+  auto refused = [](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      c.from->sendRaw(c.frame);
+      EXPECT_EQ(c.from->next().event, "Error") << c.what;
+    }
+  };
+  refused({
+      {"roll from the seat not on turn", &other, R"({"call":"sendDiceValue","value":3})"},
+      {"move before any roll", &onTurn, R"({"call":"sendUserMoves","token":"first","value":6})"},
+      {"die value out of range", &onTurn, R"({"call":"sendDiceValue","value":7})"},
+      {"garbage", &onTurn, "{{{ not json"},
+      {"not an object", &onTurn, "[1,2,3]"},
+      {"unknown call", &onTurn, R"({"call":"GiveMeSix"})"},
+      {"missing value", &onTurn, R"({"call":"sendDiceValue"})"},
+      {"second seat request", &onTurn,
+       R"({"call":"NewUserJoin","userId":"x","userName":"x","tableLimit":2,"entryFee":100})"},
+  });
+  onTurn.roll();
+  EXPECT_EQ(onTurn.expect("DiceResponse").json()["val"].GetInt(), 6);
+  other.expect("DiceResponse");
+  refused({
+      {"a second roll", &onTurn, R"({"call":"sendDiceValue","value":3})"},
+      {"move from the seat not on turn", &other,
+       R"({"call":"sendUserMoves","token":"first","value":6})"},
+      {"a token name that is none of the four", &onTurn,
+       R"({"call":"sendUserMoves","token":"second","value":6})"},
+      {"a stale die value", &onTurn, R"({"call":"sendUserMoves","token":"first","value":5})"},
+  });
+  onTurn.move("first", 6);
+  EXPECT_EQ(onTurn.next().data, R"({"userId":")" + seats[0].account +
+                                    R"(","move":"first","coockieChange":6,"isFirst":true})");
+  EXPECT_EQ(onTurn.next().event, "TurnResponse");  // the six rolls again
+  onTurn.move("first", 6);
+  EXPECT_EQ(onTurn.next().event, "Error") << "the same move repeated";
+  onTurn.roll();
+  EXPECT_EQ(onTurn.next().event, "DiceResponse");
+  refused(
+      {{"a token that may not move", &onTurn,
+        R"({"call":"sendUserMoves","token":"secound","value":)" + std::to_string(second) + "}"}});
+  onTurn.move("first", second);
+  EXPECT_EQ(onTurn.next().data, R"({"userId":")" + seats[0].account +
+                                    R"(","move":"first","coockieChange":)" +
+                                    std::to_string(second) + R"(,"isFirst":false})");
+
+  // A frame over the size cap closes that connection; the seat waits for a resume.
+  other.sendRaw(R"({"call":"FullUpdate","pad":")" + std::string(8000, 'x') + "\"}");
+  EXPECT_TRUE(other.closedByServer());
+  EXPECT_GE(server->stats().refused, 14u);
+}
+
+TEST_F(MatchTest, AFloodOfFramesIsRefusedBeyondTheBurst) {
+  config.floodRate = 1;
+  config.floodBurst = 5;
+  startServer();
+  auto c = connect();
+  for (int i = 0; i < 20; ++i)
+    c->sendRaw(R"({"call":"FullUpdate"})");
+  int flooded = 0;
+  for (int i = 0; i < 20; ++i)
+    flooded += c->next().frame.find("too many frames") != std::string::npos;
+  EXPECT_GE(flooded, 14);
+}
+
+TEST_F(MatchTest, SeatRequestsWithAWrongFeeSizeAccountOrBalanceAreRefused) {
+  startServer();
+  const std::string poor = newAccount("Ann", 40), rich = newAccount("Bob", 100000);
+  struct Case {
+    const char* what;
+    std::string account;
+    int limit;
+    int fee;
+  };
+  const std::vector<Case> cases = {
+      {"a fee not offered at any table", rich, 2, 75},
+      {"a table size of 5", rich, 5, 100},
+      {"an account that does not exist", "nobody", 2, 100},
+      {"a balance below the fee", poor, 2, 50},
+  };
+  for (const Case& c : cases) {
+    auto client = connect();
+    client->join(c.account, c.limit, c.fee);
+    EXPECT_EQ(client->next().event, "Error") << c.what;
+    EXPECT_EQ(client->next().event, "NoUserResponse") << c.what;
+  }
+  EXPECT_EQ(coins(poor), 40);
+  EXPECT_EQ(coins(rich), 100000);
+  // One account holds one seat at a time.
+  auto first = connect(), second = connect();
+  first->join(rich, 4, 100);
+  first->expect("JoinResponse");
+  second->join(rich, 4, 100);
+  EXPECT_EQ(second->next().event, "Error");
+  EXPECT_EQ(coins(rich), 100000 - 100);
+}
+
+TEST_F(MatchTest, AThousandSimultaneousJoinsNeverOverfillATable) {
+  config.threads = 4;
+  config.fixedSeed.clear();
+  startServer();
+  constexpr int kPlayers = 1000;
+  std::vector<std::string> accounts;
+  std::vector<std::unique_ptr<MatchClient>> clients;
+  for (int i = 0; i < kPlayers; ++i) {
+    accounts.push_back(newAccount("P" + std::to_string(i)));
+    clients.push_back(connect());
+  }
+  for (int i = 0; i < kPlayers; ++i)
+    clients[i]->join(accounts[i], 4, 100);
+  std::map<std::string, int> playersPerMatch;
+  for (int i = 0; i < kPlayers; ++i) {
+    for (;;) {
+      ServerEvent e = clients[i]->next();
+      ASSERT_FALSE(e.event.empty()) << "player " << i << " never started";
+      rapidjson::Document d = e.json();
+      if (e.event == "JoinResponse") {
+        ASSERT_LE(d["details"].Size(), 4u);
+      } else if (e.event == "StartResponse") {
+        ASSERT_EQ(d["details"].Size(), 4u);
+        playersPerMatch[d["matchId"].GetString()]++;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(playersPerMatch.size(), static_cast<std::size_t>(kPlayers / 4));
+  for (const auto& [match, count] : playersPerMatch)
+    EXPECT_EQ(count, 4) << match;
+}
+
+}  // namespace
