@@ -72,6 +72,15 @@ int finish(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool logHas(const std::string& path, const std::string& text) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
 std::string freshData(const char* name) {
   std::string dir = (std::filesystem::temp_directory_path() / name).string();
   std::filesystem::remove_all(dir);
@@ -115,33 +124,47 @@ void BM_DesktopComputerGame(benchmark::State& state) {
 BENCHMARK(BM_DesktopComputerGame)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Frames of computer-only play as fast as the machine draws them; 108000 frames are 30 minutes
-// of game time. LUDO_BENCH_FRAMES sets another count.
+// of game time. The run is an hour of play (216000 frames, longer than any first game) plus
+// that; the growth is measured from the start of the second game, once a whole game and its
+// ending have been seen, to the end, at least 108000 frames later. LUDO_BENCH_FRAMES sets the
+// frames added to the hour.
 void BM_DesktopMemoryOverLongPlay(benchmark::State& state) {
   int frames = 108000;
   if (const char* given = std::getenv("LUDO_BENCH_FRAMES"))
     frames = std::max(600, std::atoi(given));
   for (auto _ : state) {
     const std::string data = freshData("ludo-bench-desktop-memory");
-    const pid_t pid = start({"--data", data, "--autoplay", "--frames", std::to_string(frames)});
+    // The first game lasts well under an hour of game time.
+    const int firstGame = 216000;
+    const pid_t pid =
+        start({"--data", data, "--autoplay", "--frames", std::to_string(firstGame + frames)});
     std::vector<double> samples;
+    double second = 0;  // when the second game began
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
       samples.push_back(residentMegabytes(pid));
+      if (second == 0 && logHas(data + "/ludo.log", "autoplay: game 2 begins"))
+        second = samples.back();
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     if (samples.size() < 8) {
       state.SkipWithError("the run was too short to sample");
       continue;
     }
-    // The start-up (unpacking, first screens) settles within the first tenth of the run.
-    const double early = samples[samples.size() / 10];
+    if (second == 0) {
+      state.SkipWithError("the first game did not end");
+      continue;
+    }
+    const double start = samples[samples.size() / 20];
+    const double early = second;
     double peak = 0;
     for (double s : samples)
       peak = std::max(peak, s);
     double last = 0;
     for (size_t i = samples.size() - 4; i < samples.size(); ++i)
       last = std::max(last, samples[i]);
-    state.counters["rss_early_mb"] = early;
+    state.counters["rss_start_mb"] = start;
+    state.counters["rss_second_game_mb"] = early;
     state.counters["rss_end_mb"] = last;
     state.counters["rss_peak_mb"] = peak;
     state.counters["growth_percent"] = 100 * (last - early) / early;

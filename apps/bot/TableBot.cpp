@@ -140,7 +140,11 @@ bool TableBot::ready(Node* screen, double settle) {
 void TableBot::noteLog(const std::string& line) {
   static const char* kNoted[] = {"ludoImpl LeftResponse", "ludoImpl StartResponse",
                                  "ludoImpl GameStart",    "ludoImpl NoUser",
-                                 "onSocketDisConnect",    "match connection: resumed"};
+                                 "onSocketDisConnect",    "match connection: resumed",
+                                 "ludoImpl DiceResponse", "ludoImpl MoveResponse"};
+  // The listener's own line (the host's thread logs "NoUserResponse" first).
+  if (line.rfind("ludoImpl NoUser ", 0) == 0)
+    noOpponents_ = true;
   for (const char* prefix : kNoted)
     if (line.rfind(prefix, 0) == 0) {
       report_(Line("log").text("line", prefix).number("t", wallMicros()).done());
@@ -215,11 +219,17 @@ void TableBot::step(double now) {
         tapNode(join->joinButton, "join");
       }
     }
-  } else if (dynamic_cast<WaitingRoom*>(screen)) {
+  } else if (auto* waiting = dynamic_cast<WaitingRoom*>(screen)) {
     if (!inMatch_)
       report_(Line("waiting").number("t", wallMicros()).done());
     inMatch_ = true;
     resultReported_ = false;
+    // Nobody came: leave the room and try again, as a player would.
+    if (noOpponents_ && ready(screen, kSettle)) {
+      noOpponents_ = false;
+      inMatch_ = false;
+      tapNode(waiting->backButton, "leave-room");
+    }
   } else if (auto* board = dynamic_cast<PlayAreaOnline*>(screen)) {
     inMatch_ = true;
     watchTokens(board);
@@ -272,12 +282,26 @@ void TableBot::watchTokens(PlayAreaOnline* board) {
       const Vec2 at = token->getPosition();
       auto it = tokenPlaces_.find(token);
       if (it != tokenPlaces_.end() && (it->second.x != at.x || it->second.y != at.y) &&
-          at.x < 50000 && it->second.x < 50000 && !moving_[token])
+          at.x < 50000 && it->second.x < 50000 && !moving_[token]) {
         report_(Line("moved").number("seat", s).number("t", wallMicros()).done());
+        if (firstMoveSeen_ < 0) {
+          firstMoveSeen_ = now_;
+          snapshot_ = "moving";
+        }
+      }
       moving_[token] = it != tokenPlaces_.end() && (it->second.x != at.x || it->second.y != at.y);
       tokenPlaces_[token] = at;
     }
   }
+}
+
+std::string TableBot::takeSnapshotRequest() {
+  if (snapshotsTaken_ == 1 && snapshot_.empty() && now_ - firstMoveSeen_ >= 0.5)
+    snapshot_ = "after";
+  if (snapshot_.empty() || snapshotsTaken_ >= 2)
+    return {};
+  ++snapshotsTaken_;
+  return std::exchange(snapshot_, std::string());
 }
 
 void TableBot::finishMatch(GameOverMultiplayer* result) {

@@ -5,6 +5,7 @@
 // through a touch, as a player's would. What it sees happen it reports as one JSON line each.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,6 +41,9 @@ class TableBot {
   int exitCode() const { return exitCode_; }
   // Reports a line the engine logged, when it tells of a match event the bot notes.
   void noteLog(const std::string& line);
+  // "moving" on the frame where an opponent's token is first seen moving, "after" half a second
+  // later, once each; empty otherwise. A windowed run saves those frames.
+  std::string takeSnapshotRequest();
 
  private:
   void tapNode(engine::Node* node, const char* what);
@@ -59,6 +63,7 @@ class TableBot {
   std::string lastTapWhat_;
   int tapsOnScreen_ = 0;
   bool inMatch_ = false;
+  std::atomic<bool> noOpponents_{false};  // set from the log, which any thread may write
   bool resultReported_ = false;
   int matchesDone_ = 0;
   bool done_ = false;
@@ -66,6 +71,9 @@ class TableBot {
   std::string roomReported_;
   std::map<const engine::Node*, engine::Vec2> tokenPlaces_;
   std::map<const engine::Node*, bool> moving_;
+  double firstMoveSeen_ = -1;
+  int snapshotsTaken_ = 0;
+  std::string snapshot_;
 };
 
 // Microseconds on the system clock: comparable between the processes of one machine.

@@ -1,15 +1,22 @@
 // ludo_bot: the real game without a window, played by a bot that taps as a person would; one
 // process is one player with its own data folder (settings, cache), so several fill a table.
-//   ludo_bot --data DIR [--table 2|3|4] [--fee N] [--create-room | --join-room CODE]
+//   ludo_bot [--data DIR] [--table 2|3|4] [--fee N] [--create-room | --join-room CODE]
 //            [--colour 0-3] [--matches N] [--speed X] [--give-up SECONDS] [--resources DIR]
-//            [--verbose]
-// It signs in as a guest on its first start, then goes online: to a table of that size and fee,
+//            [--window [--screenshot PREFIX]] [--verbose]
+// Without --data it plays as a new guest from a fresh folder under /tmp. It signs in as a guest on
+// its first start, then goes online: to a table of that size and fee,
 // or to a private room it creates (the code is reported) or joins by code. --matches 0 plays on
 // until stopped. --speed runs the game's clock faster than the wall's (the servers keep theirs).
 // Each event is one JSON line on standard output: "waiting", "die", "moved", "room", "result",
 // "menu", "message", "log". The servers' addresses come from the environment
 // (LUDO_GAME_SERVER_URL, LUDO_PROBE_URL, LUDO_MATCH_SERVER_URL) or the build.
+// --window shows the game in a window as well (a display, or SDL_VIDEODRIVER=offscreen); with
+// --screenshot it saves PREFIX-moving.bmp when an opponent's token is first seen moving and
+// PREFIX-after.bmp half a second later.
 // Exit: 0 when the matches are played, 3 when a match ended without a result, 4 on --give-up.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,7 @@
 #include "apps/desktop/ServerAddresses.h"
 #include "game/shell/AppDelegate.h"
 #include "game/shell/GameDestinations.h"
+#include "platform/desktop/Window.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/Audio.h"
@@ -44,11 +52,13 @@ struct Options {
   double speed = 1.0;
   double giveUp = 0;
   bool verbose = false;
+  bool window = false;
+  std::string screenshot;
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: ludo_bot --data DIR [--table 2|3|4] [--fee N] [--create-room | "
+               "usage: ludo_bot [--data DIR] [--table 2|3|4] [--fee N] [--create-room | "
                "--join-room CODE] [--colour 0-3] [--matches N] [--speed X] "
                "[--give-up SECONDS] [--resources DIR] [--verbose]\n");
   return 2;
@@ -71,12 +81,18 @@ bool parse(int argc, char** argv, Options& o) {
       o.verbose = true;
       continue;
     }
+    if (arg == "--window") {
+      o.window = true;
+      continue;
+    }
     if (i + 1 >= argc)
       return false;
     const std::string value = argv[++i];
     double n = 0;
     if (arg == "--data") {
       o.data = value;
+    } else if (arg == "--screenshot") {
+      o.screenshot = value;
     } else if (arg == "--resources") {
       o.resources = value;
     } else if (arg == "--join-room") {
@@ -98,7 +114,7 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.data.empty();
+  return true;
 }
 
 }  // namespace
@@ -111,6 +127,14 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options))
     return usage();
   std::error_code error;
+  if (options.data.empty()) {
+    char folder[] = "/tmp/ludo-bot-XXXXXX";
+    if (!mkdtemp(folder)) {
+      std::perror("ludo_bot: mkdtemp");
+      return 1;
+    }
+    options.data = folder;
+  }
   std::filesystem::create_directories(options.data, error);
   std::string data = std::filesystem::absolute(options.data, error).string();
   if (data.back() != '/')
@@ -130,11 +154,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   });
-  engine::MessageBoxLog::shared().setBackend(
-      [&](const std::string& text, const std::string& title) {
-        report("{\"event\":\"message\",\"text\":\"" + text + "\",\"title\":\"" + title + "\"}");
-      });
-
   engine::FileUtils::shared().setWritablePath(data);
   auto host = std::make_unique<desktop_app::DesktopHost>(data + "cache", LUDO_RESOURCE_ARCHIVE);
   host->install();
@@ -144,6 +163,26 @@ int main(int argc, char** argv) {
 
   engine::Director* director = engine::Director::getInstance();
   director->setFrameSize(540, 960);
+  std::unique_ptr<desktop::Window> window;
+  if (options.window) {
+    SDL_SetMainReady();
+    desktop::WindowOptions look;
+    look.title = "ludo bot " + data;
+    look.software = true;  // a bot's window needs no graphics driver
+    std::string why;
+    window = desktop::Window::open(look, &why);
+    if (!window) {
+      std::fprintf(stderr, "ludo_bot: no window: %s\n", why.c_str());
+      return 1;
+    }
+    director->setFrameSize(static_cast<float>(window->pixelWidth()),
+                           static_cast<float>(window->pixelHeight()));
+  }
+  // Message boxes are reported, never shown: a box over a bot's window would wait for a click.
+  engine::MessageBoxLog::shared().setBackend(
+      [&](const std::string& text, const std::string& title) {
+        report("{\"event\":\"message\",\"text\":\"" + text + "\",\"title\":\"" + title + "\"}");
+      });
   AppPlatform platform;
   platform.bundledResources = options.resources;
   AppDelegate app(std::move(platform));
@@ -161,6 +200,15 @@ int main(int argc, char** argv) {
     director->tick(static_cast<float>(kFrame * options.speed));
     gameTime += kFrame * options.speed;
     player.step(gameTime);
+    if (window) {
+      window->pumpEvents();
+      const std::string shot = player.takeSnapshotRequest();
+      const std::string file = shot.empty() || options.screenshot.empty()
+                                   ? ""
+                                   : options.screenshot + "-" + shot + ".bmp";
+      if (window->drawFrame(file) && !file.empty())
+        report("{\"event\":\"screenshot\",\"file\":\"" + file + "\"}");
+    }
     const auto next = start + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(kFrame * frame));
     if (options.giveUp > 0 &&
@@ -178,5 +226,8 @@ int main(int argc, char** argv) {
   director->reset();
   engine::SettingsStore::shared().close();
   engine::setLogSink(nullptr);
+  window.reset();
+  if (options.window)
+    SDL_Quit();
   return exitCode;
 }

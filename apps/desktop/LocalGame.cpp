@@ -3,6 +3,7 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/local/PlayAreaLocal.h"
+#include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Layer.h"
 #include "tools/sim/LocalSimulation.h"
@@ -47,6 +48,7 @@ struct Autoplay {
   GameChoice choice;
   const PlayAreaLocal* started = nullptr;  // the game whose first roll was made
   int framesSinceEnd = 0;
+  int games = 0;
 };
 
 Autoplay& autoplay() {
@@ -81,6 +83,7 @@ void afterTick() {
     // Nothing is scheduled when the screen is built: the first roll is the computer's.
     state.started = game;
     state.framesSinceEnd = 0;
+    engine::log("autoplay: game %d begins", ++state.games);
     game->ComputerDice();
     return;
   }

@@ -24,9 +24,9 @@ engine::RefPtr<engine::Scene> createLocalGameScene();
 // Until the sign-in screen and the main menu exist, the splash leads from either straight into
 // the local game with these choices.
 void leadToLocalGame(const GameChoice& choice);
-// With autoplay the computer plays every seat of the local game, and a game that ends is
-// followed by a fresh one: a desktop game that runs unattended for as long as wanted (for the
-// long-running measurements).
+// With autoplay the computer plays every seat of the local game (which then pays nothing into
+// the wallet and shows no result), and a game that ends is followed by a fresh one: a desktop game
+// that runs unattended for as long as wanted (for the long-running measurements).
 void setAutoplay(bool on);
 // The app's check after every frame: starts and restarts autoplayed games.
 void afterTick();

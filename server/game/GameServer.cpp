@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "server/game/GameService.h"
@@ -75,6 +76,9 @@ class SocketStream : public httplib::Stream {
     return static_cast<ssize_t>(count);
   }
   bool hasBuffered() const { return begin_ != end_; }
+  // A request must arrive and its answer go out within `limit` from now, however the client
+  // spaces its bytes, so that a slow client holds a thread only that long.
+  void startRequest(std::chrono::milliseconds limit) { deadline_ = Clock::now() + limit; }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable())
       return -1;
@@ -107,7 +111,10 @@ class SocketStream : public httplib::Stream {
   bool wait(short events, int timeoutMs) const {
     pollfd p{fd_, events, 0};
     for (;;) {
-      int n = poll(&p, 1, timeoutMs);
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      if (left.count() <= 0)
+        return false;  // the request took too long as a whole
+      int n = poll(&p, 1, std::min(timeoutMs, static_cast<int>(left.count())));
       if (n < 0 && errno == EINTR)
         continue;
       return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
@@ -116,6 +123,7 @@ class SocketStream : public httplib::Stream {
   int fd_;
   int readTimeoutMs_;
   int writeTimeoutMs_;
+  Clock::time_point deadline_ = Clock::time_point::max();
   char buffer_[4096];
   size_t begin_ = 0;
   size_t end_ = 0;
@@ -176,19 +184,19 @@ constexpr char kTooManyConnections[] =
     "\r\n"
     "{\"error\":\"too many connections from this host\"}";
 static_assert(sizeof kTooManyConnections - 1 -
-                  (std::strlen("HTTP/1.1 429 Too Many Requests\r\n"
-                               "Content-Type: application/json\r\n"
-                               "Content-Length: 47\r\n"
-                               "Connection: close\r\n"
-                               "\r\n")) ==
+                  std::char_traits<char>::length("HTTP/1.1 429 Too Many Requests\r\n"
+                                                 "Content-Type: application/json\r\n"
+                                                 "Content-Length: 47\r\n"
+                                                 "Connection: close\r\n"
+                                                 "\r\n") ==
               47);
 
 // The library's server with a cap on open connections per client address. The cap is checked
 // when a connection is taken up; the keep-alive loop is the library's own, request by request.
 class LimitedServer : public httplib::Server {
  public:
-  LimitedServer(int maxPerAddress, int idleSeconds)
-      : maxPerAddress_(maxPerAddress), idleSeconds_(idleSeconds) {}
+  LimitedServer(int maxPerAddress, int idleSeconds, std::chrono::milliseconds requestLimit)
+      : maxPerAddress_(maxPerAddress), idleSeconds_(idleSeconds), requestLimit_(requestLimit) {}
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -223,6 +231,7 @@ class LimitedServer : public httplib::Server {
     for (size_t left = keep_alive_max_count_;
          left > 0 && (stream.hasBuffered() || waitForRequest(sock)); --left) {
       bool closed = false;
+      stream.startRequest(requestLimit_);
       ok = process_request(stream, left == 1, closed, nullptr);
       if (!ok || closed)
         break;
@@ -261,6 +270,7 @@ class LimitedServer : public httplib::Server {
 
   int maxPerAddress_;
   int idleSeconds_;
+  std::chrono::milliseconds requestLimit_;
   std::mutex mutex_;
   std::unordered_map<std::string, int> open_;
 };
@@ -301,7 +311,8 @@ class GameServer::Impl {
                      : std::make_shared<SocialProvider>(options_.socialProviderUrl),
                  options_.clock),
         limiter_(options_.requestsPerSecond, options_.requestBurst),
-        http_(options_.maxConnectionsPerAddress, options_.idleSeconds) {
+        http_(options_.maxConnectionsPerAddress, options_.idleSeconds,
+              std::chrono::milliseconds(options_.requestMilliseconds)) {
     int threads = options_.threads;
     http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // The library's default also sets SO_REUSEPORT, which would let a second server share the

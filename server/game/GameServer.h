@@ -18,11 +18,12 @@ struct GameServerOptions {
   int port = 5001;  // 0 picks a free port
   size_t maxBodyBytes = 16 * 1024;
   int maxConnectionsPerAddress = 32;
-  double requestsPerSecond = 100;  // per address, 0 for no limit
-  double requestBurst = 200;       // requests an address may make at once
-  int threads = 64;                // connections served at the same time
-  int idleSeconds = 5;             // a keep-alive connection closes after this long idle
-  std::string socialProviderUrl;   // empty: social sign-in is refused
+  double requestsPerSecond = 100;   // per address, 0 for no limit
+  double requestBurst = 200;        // requests an address may make at once
+  int threads = 64;                 // connections served at the same time
+  int idleSeconds = 5;              // a keep-alive connection closes after this long idle
+  int requestMilliseconds = 10000;  // most a request may take to arrive and be answered
+  std::string socialProviderUrl;    // empty: social sign-in is refused
   bool logRequests = false;
   std::function<std::int64_t()> clock;  // Unix seconds; the system clock when empty
 };

@@ -146,6 +146,27 @@ class Json {
   rapidjson::Writer<rapidjson::StringBuffer> writer_;
 };
 
+// A text for the log with every long run of letters and digits (an account id, a token, a social
+// id a database error may quote) cut to its first four signs.
+std::string withoutIds(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && isLetterOrDigit(text[run]))
+      ++run;
+    if (run - i >= 12) {
+      out.append(text, i, 4).append("...");
+      i = run;
+    } else if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 Answer error(int status, const std::string& message) {
   return Json().text("error", message).done(status);
 }
@@ -202,10 +223,6 @@ std::string GameService::newRoomCode() {
   for (unsigned char b : bytes)
     code += kAlphabet[b & 31];
   return code;
-}
-
-std::string GameService::shortId(const std::string& id) {
-  return id.size() <= 6 ? std::string(id.size(), '*') : id.substr(0, 6) + "…";
 }
 
 namespace {
@@ -432,7 +449,9 @@ Answer GameService::handle(const std::string& body) {
                           Fields(request));
   } catch (const Refusal& refusal) {
     return error(refusal.status, refusal.message);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ludo_server: %s failed: %s\n", flag->value.GetString(),
+                 withoutIds(e.what()).c_str());
     return error(503, "the server cannot serve this now");
   }
 }

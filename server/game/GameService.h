@@ -50,9 +50,6 @@ class GameService {
   // A fresh room code of kRoomCodeLength letters and digits (no 0/O or 1/I to mix up).
   static std::string newRoomCode();
 
-  // The first characters of an id, enough to follow one account through a log.
-  static std::string shortId(const std::string& id);
-
  private:
   Store& store_;
   std::shared_ptr<const SocialProvider> provider_;

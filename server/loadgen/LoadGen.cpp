@@ -3,8 +3,8 @@
 // messages per second, the latency from a roll to its dice and from a move to its move message
 // at the player on turn, the server's CPU and memory, and its own event-loop delay.
 //
-//   bench_match_server [--players N] [--warmup S] [--window S] [--threads T] [--core C]
-//                      [--roll-wait MS] [--move-wait MS]
+//   bench_match_server [--levels N,N,...|--players N] [--warmup S] [--window S] [--threads T]
+//                      [--core C] [--roll-wait MS] [--move-wait MS]
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -46,9 +46,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Options {
-  int players = 20000;
+  int players = 0;
   int warmup = 10;
-  int window = 30;
+  int window = 20;
   int threads = 0;  // all cores but the server's
   int core = 0;
   int rollWait = 500;
@@ -277,16 +277,27 @@ double percentile(std::vector<std::uint32_t>& v, double p) {
   return v[i] / 1000.0;
 }
 
+int runLevel(Options o);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
+  // The profile's levels up to what one process may hold here: each side of a connection is a
+  // file, and the open-file limit of this machine's processes is 20,000.
+  std::vector<int> levels = {400, 2000, 4000, 8000, 16000};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     const int v = std::atoi(argv[i + 1]);
     if (k == "--players")
-      o.players = v / 4 * 4;
-    else if (k == "--warmup")
+      levels = {v / 4 * 4};
+    else if (k == "--levels") {
+      levels.clear();
+      std::stringstream list(argv[i + 1]);
+      std::string item;
+      while (std::getline(list, item, ','))
+        levels.push_back(std::atoi(item.c_str()) / 4 * 4);
+    } else if (k == "--warmup")
       o.warmup = v;
     else if (k == "--window")
       o.window = v;
@@ -299,6 +310,17 @@ int main(int argc, char** argv) {
     else if (k == "--move-wait")
       o.moveWait = v;
   }
+  int status = 0;
+  for (int players : levels) {
+    o.players = players;
+    status |= runLevel(o);
+  }
+  return status;
+}
+
+namespace {
+
+int runLevel(Options o) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   if (o.threads <= 0)
     o.threads = std::max(1, std::min(cores - 1, 8));
@@ -481,3 +503,5 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(folder);
   return 0;
 }
+
+}  // namespace

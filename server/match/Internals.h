@@ -237,7 +237,10 @@ struct MatchServer::Impl {
   std::map<std::string, std::weak_ptr<Table>> tokens;
   std::set<std::shared_ptr<Table>> waiting;
 
-  std::map<Table*, std::weak_ptr<Table>> tables;  // every live table, for shutting down
+  // Every live table, for shutting down; a lock of its own, as a table leaves it from its
+  // destructor, which may run while the lobby lock is held.
+  std::mutex tablesLock;
+  std::map<Table*, std::weak_ptr<Table>> tables;
 
   std::mutex sessionsLock;
   std::map<Session*, std::weak_ptr<Session>> sessions;

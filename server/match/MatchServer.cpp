@@ -97,7 +97,6 @@ void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
       if (!slot)
         slot = std::make_shared<Table>(*this, r.tableLimit, r.entryFee, std::string());
       table = slot;
-      tables[table.get()] = table;
     } else {
       auto it = rooms.find(r.roomCode);
       if (it != rooms.end()) {
@@ -105,7 +104,6 @@ void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
       } else if (r.kind == SeatRequest::Kind::CreateRoom) {
         table = std::make_shared<Table>(*this, r.tableLimit, 0, r.roomCode);
         rooms[r.roomCode] = table;
-        tables[table.get()] = table;
       }
     }
     if (table) {
@@ -123,6 +121,10 @@ void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
   if (!table) {
     accountDone(r.userId);
     return noSeat("unknown room");
+  }
+  {
+    std::lock_guard lock(tablesLock);
+    tables[table.get()] = table;
   }
   net::post(table->strand(), [table, conn, r = std::move(r), a = std::move(*account)]() mutable {
     table->seat(conn, std::move(r), std::move(a));
@@ -254,7 +256,7 @@ void MatchServer::stop() {
   m.threads.clear();
   std::vector<std::shared_ptr<Table>> live;
   {
-    std::lock_guard lock(m.lobby);
+    std::lock_guard lock(m.tablesLock);
     for (auto& [_, weak] : m.tables)
       if (auto t = weak.lock())
         live.push_back(t);
@@ -267,11 +269,18 @@ void MatchServer::stop() {
       if (auto s = weak.lock())
         s->detachNow();
   }
-  std::lock_guard lock(m.lobby);
-  m.openTables.clear();
-  m.rooms.clear();
-  m.waiting.clear();
-  m.tokens.clear();
+  // The tables are let go outside the lock: their destructors take a lock of their own.
+  decltype(m.openTables) openTables;
+  decltype(m.rooms) rooms;
+  decltype(m.waiting) waiting;
+  {
+    std::lock_guard lock(m.lobby);
+    openTables.swap(m.openTables);
+    rooms.swap(m.rooms);
+    waiting.swap(m.waiting);
+    m.tokens.clear();
+  }
+  live.clear();
 }
 
 unsigned short MatchServer::port() const {

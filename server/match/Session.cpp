@@ -225,6 +225,7 @@ void Session::queue(Message message) {
     // A reader this slow would hold the table's frames without bound: cut it off; its seat waits
     // for a resume like any dropped connection.
     server_.log("cut off " + label() + ": reading too slowly");
+    open_ = false;
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();

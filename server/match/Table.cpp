@@ -52,7 +52,7 @@ Table::Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode
       botRandom_(std::random_device{}()) {}
 
 Table::~Table() {
-  std::lock_guard lock(server_.lobby);
+  std::lock_guard lock(server_.tablesLock);
   server_.tables.erase(this);
 }
 

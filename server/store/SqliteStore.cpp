@@ -11,7 +11,7 @@ namespace ludo::server {
 namespace {
 
 constexpr size_t kMaxBatch = 512;
-constexpr std::chrono::microseconds kGatherWait{1000};
+constexpr std::chrono::microseconds kMaxGatherWait{1000};
 constexpr int kBusyTimeoutMs = 5000;
 
 // Each version's statements, applied in order to a file whose user_version is below it.
@@ -254,23 +254,29 @@ void SqliteStore::write(const std::function<bool(Connection&)>& work) {
 void SqliteStore::writerLoop() {
   std::vector<Job*> batch;
   // The writers seen in the last round: those committed and those that queued meanwhile. Callers
-  // answered a moment ago are likely to write again at once; waiting a little for them lets one
-  // flush serve everybody instead of two halves taking turns.
+  // answered a moment ago are likely to write again at once; when a commit costs a slow disk
+  // flush, waiting a little for them lets one flush serve everybody instead of two halves taking
+  // turns. The wait is a quarter of the last commit's time, so a fast disk hardly waits at all.
   size_t demand = 1;
+  std::chrono::microseconds gatherWait{0};
   for (;;) {
     {
       std::unique_lock lock(queueMutex_);
       queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (queue_.empty())
         return;  // stopping, and every write that was asked for is done
-      if (queue_.size() < demand)
-        queued_.wait_for(lock, kGatherWait, [&] { return stopping_ || queue_.size() >= demand; });
+      if (queue_.size() < demand && gatherWait.count() > 0)
+        queued_.wait_for(lock, gatherWait, [&] { return stopping_ || queue_.size() >= demand; });
       while (!queue_.empty() && batch.size() < kMaxBatch) {
         batch.push_back(queue_.front());
         queue_.pop_front();
       }
     }
+    auto start = std::chrono::steady_clock::now();
     runBatch(batch);
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    gatherWait = std::min(kMaxGatherWait, took / 4);
     {
       std::lock_guard lock(queueMutex_);
       for (Job* job : batch)

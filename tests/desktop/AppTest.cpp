@@ -158,8 +158,13 @@ TEST(DesktopAppTest, RefusesBadArgumentsSayingWhichAndAMissingResourceFolder) {
 }
 
 TEST(DesktopAppTest, WithoutADisplayItSaysSoNamingTheOffscreenDriverAndFails) {
+  // An empty runtime folder: no display server's socket to be found there either.
+  const std::string runtime = testing_support::makeTempDir("ludo-desktop-runtime");
   const AppRun run = runWithOutput(
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy", "--seconds 5");
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
+      "XDG_RUNTIME_DIR='" +
+          runtime + "' SDL_AUDIODRIVER=dummy",
+      "--seconds 5");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << run.output;
 }

@@ -15,6 +15,7 @@
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "tests/desktop/DesktopFixture.h"
+#include "tools/sim/LocalSimulation.h"
 
 namespace {
 

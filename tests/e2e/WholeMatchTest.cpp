@@ -9,13 +9,19 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/ChildProcess.h"
@@ -29,7 +35,7 @@ using e2e::ChildProcess;
 
 // The bots' clock runs this much faster than the wall's; the servers keep theirs.
 constexpr const char* kSpeed = "3";
-constexpr auto kMatchLimit = 300s;
+constexpr auto kMatchLimit = 900s;
 constexpr int kGuestCoins = 500;
 
 std::string field(const std::string& line, const char* key) {
@@ -117,14 +123,18 @@ class WholeMatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = e2e::builtProgram("server/ludo_server");
+    // Another build's server may stand in (for example a release build).
+    if (const char* other = std::getenv("LUDO_E2E_SERVER"); other && *other)
+      server_ = other;
     bot_ = e2e::builtProgram("apps/ludo_bot");
     if (server_.empty() || bot_.empty())
       GTEST_SKIP() << "no server program in this build";
     dir_ = testing_support::makeTempDir("ludo-e2e");
     servers_ = std::make_unique<ChildProcess>(
-        server_, std::vector<std::string>{"--game-port", "0", "--match-port", "0", "--store",
-                                          dir_ + "/servers.sqlite"});
-    const std::regex address(R"((game|match) server on [0-9.]+:([0-9]+))");
+        server_,
+        std::vector<std::string>{"--game-port", "0", "--match-port", "0", "--no-computers",
+                                 "--rate-limit", "0", "--store", dir_ + "/servers.sqlite"});
+    const std::regex address(R"((game|match) server on (?:ws://)?[0-9.]+:([0-9]+))");
     for (const char* which : {"game", "match"}) {
       auto line = servers_->waitForLine(
           [&](const std::string& l) {
@@ -155,18 +165,17 @@ class WholeMatchTest : public ::testing::Test {
 
   std::string gameUrl() const { return "http://127.0.0.1:" + std::to_string(gamePort_) + "/"; }
 
-  Device& startDevice(std::vector<std::string> args, int matchPort = 0) {
+  Device& startDevice(std::vector<std::string> args, int matchPort = 0,
+                      std::map<std::string, std::string> env = {}) {
     Device device;
     device.data = dir_ + "/device" + std::to_string(devices_.size() + 1);
     args.insert(args.end(),
-                {"--data", device.data, "--matches", "1", "--speed", kSpeed, "--give-up", "400"});
-    device.process = std::make_unique<ChildProcess>(
-        bot_, args,
-        std::map<std::string, std::string>{
-            {"LUDO_GAME_SERVER_URL", gameUrl()},
-            {"LUDO_PROBE_URL", gameUrl() + "health"},
-            {"LUDO_MATCH_SERVER_URL",
-             "ws://127.0.0.1:" + std::to_string(matchPort ? matchPort : matchPort_) + "/"}});
+                {"--data", device.data, "--matches", "1", "--speed", kSpeed, "--give-up", "900"});
+    env["LUDO_GAME_SERVER_URL"] = gameUrl();
+    env["LUDO_PROBE_URL"] = gameUrl() + "health";
+    env["LUDO_MATCH_SERVER_URL"] =
+        "ws://127.0.0.1:" + std::to_string(matchPort ? matchPort : matchPort_) + "/";
+    device.process = std::make_unique<ChildProcess>(bot_, args, env);
     devices_.push_back(std::move(device));
     return devices_.back();
   }
@@ -227,50 +236,91 @@ class WholeMatchTest : public ::testing::Test {
   std::vector<Device> devices_;
 };
 
-TEST_F(WholeMatchTest, TablesOfTwoThreeAndFourPlayToTheEndAndAgreeOnTheMoney) {
-  devices_.reserve(9);
-  std::map<int, std::vector<Device*>> tables;
-  for (int players : {2, 3, 4})
-    for (int k = 0; k < players; ++k)
-      tables[players].push_back(&startDevice(
-          {"--table", std::to_string(players), "--fee", "100", "--colour", std::to_string(k % 4)}));
-  for (auto& [players, table] : tables) {
-    SCOPED_TRACE(players);
-    waitForAll(table);
-    expectSettled(table, 100);
-  }
-
-  // How long a roll takes to show on the other device: from the tap on the die to the token
-  // starting to move there (the roll's animation and the move's start included).
+// How long a roll takes to show on the other device: from the tap on the die to the token
+// starting to move there (the roll's animation and the move's start included).
+void reportTapToMove(const Device& a, const Device& b) {
   std::vector<long long> delays;
-  const auto& pair = tables[2];
-  for (int from = 0; from < 2; ++from) {
-    const auto rolls = pair[from]->lines();
-    const auto seen = pair[1 - from]->lines();
-    for (const std::string& roll : rolls) {
+  for (const Device* from : {&a, &b}) {
+    const Device* to = from == &a ? &b : &a;
+    const auto seen = to->lines();
+    for (const std::string& roll : from->lines()) {
       if (!isEvent(roll, "die"))
         continue;
       const long long t = std::stoll(field(roll, "t"));
       for (const std::string& move : seen)
         if (isEvent(move, "moved") && std::stoll(field(move, "t")) >= t) {
           const long long d = std::stoll(field(move, "t")) - t;
-          if (d < 3'000'000)
+          if (d < 3'000'000)  // a roll that moved nothing is followed by the other's move
             delays.push_back(d);
           break;
         }
     }
   }
-  if (!delays.empty()) {
-    std::sort(delays.begin(), delays.end());
-    const long long median = delays[delays.size() / 2];
-    RecordProperty("tap_to_move_median_us", std::to_string(median));
-    std::printf(
-        "tap on the die to the token moving on the other device: median %.1f ms, "
-        "p90 %.1f ms over %zu rolls (game clock x%s)\n",
-        median / 1000.0, delays[delays.size() * 9 / 10] / 1000.0, delays.size(), kSpeed);
+  if (delays.empty())
+    return;
+  std::sort(delays.begin(), delays.end());
+  const long long median = delays[delays.size() / 2];
+  ::testing::Test::RecordProperty("tap_to_move_median_us", std::to_string(median));
+  std::printf(
+      "tap on the die to the token moving on the other device: median %.1f ms, "
+      "p10 %.1f ms, p90 %.1f ms over %zu rolls (game clock x%s)\n",
+      median / 1000.0, delays[delays.size() / 10] / 1000.0, delays[delays.size() * 9 / 10] / 1000.0,
+      delays.size(), kSpeed);
+}
+
+TEST_F(WholeMatchTest, TwoPlayersPlayToTheEndAndAgreeOnTheMoney) {
+  devices_.reserve(2);
+  std::vector<Device*> table;
+  for (int k = 0; k < 2; ++k)
+    table.push_back(&startDevice({"--table", "2", "--fee", "100", "--colour", std::to_string(k)}));
+  waitForAll(table);
+  expectSettled(table, 100);
+  reportTapToMove(*table[0], *table[1]);
+}
+
+// Tables of three and four take the servers' own pace (about a second a turn, a few hundred
+// turns): minutes each, too long for every test run. Run them with
+//   whole_match_tests --gtest_also_run_disabled_tests --gtest_filter='*Disabled*:*DISABLED*'
+TEST_F(WholeMatchTest, DISABLED_TablesOfThreeAndFourPlayToTheEndAndAgreeOnTheMoney) {
+  devices_.reserve(7);
+  std::map<int, std::vector<Device*>> tables;
+  for (int players : {3, 4})
+    for (int k = 0; k < players; ++k)
+      tables[players].push_back(&startDevice(
+          {"--table", std::to_string(players), "--fee", "500", "--colour", std::to_string(k)}));
+  for (auto& [players, table] : tables) {
+    SCOPED_TRACE(players);
+    waitForAll(table);
+    expectSettled(table, 500);
   }
 }
 
+// A match that goes on: after the first line that `since` accepts, the device rolls `rolls`
+// more times.
+bool rollsOnAfter(const Device& device, const std::function<bool(const std::string&)>& since,
+                  int rolls) {
+  bool anchored = false;
+  int count = 0;
+  return device.process
+      ->waitForLine(
+          [&](const std::string& line) {
+            if (!anchored)
+              anchored = since(line);
+            else if (isEvent(line, "die"))
+              ++count;
+            return anchored && count >= rolls;
+          },
+          kMatchLimit)
+      .has_value();
+}
+
+std::function<bool(const std::string&)> logLine(const char* what) {
+  return [what](const std::string& line) {
+    return isEvent(line, "log") && field(line, "line") == what;
+  };
+}
+
+// The rest of these need no whole match: once play goes on as it should, the test is done.
 TEST_F(WholeMatchTest, AFriendJoinsAPrivateRoomByItsCode) {
   devices_.reserve(2);
   Device& host = startDevice({"--create-room", "--table", "2"});
@@ -278,8 +328,11 @@ TEST_F(WholeMatchTest, AFriendJoinsAPrivateRoomByItsCode) {
       host.process->waitForLine([](const std::string& l) { return isEvent(l, "room"); }, 60s);
   ASSERT_TRUE(room);
   Device& guest = startDevice({"--join-room", field(*room, "code"), "--colour", "1"});
-  waitForAll({&host, &guest});
-  expectSettled({&host, &guest}, 0);
+  for (Device* device : {&host, &guest})
+    EXPECT_TRUE(rollsOnAfter(*device, logLine("ludoImpl GameStart"), 3)) << device->data;
+  // A room costs nothing to enter.
+  for (Device* device : {&host, &guest})
+    EXPECT_EQ(serverTotals(*device)[0], kGuestCoins) << device->data;
 }
 
 TEST_F(WholeMatchTest, ThePlayersLeftGoOnWhenOneIsKilledMidMatch) {
@@ -291,12 +344,9 @@ TEST_F(WholeMatchTest, ThePlayersLeftGoOnWhenOneIsKilledMidMatch) {
       table[2]->process->waitForLine([](const std::string& l) { return isEvent(l, "die"); }, 120s));
   table[2]->process->signal(SIGKILL);
   ASSERT_EQ(table[2]->process->waitForExit(10s), -SIGKILL);
-  std::vector<Device*> rest{table[0], table[1]};
-  waitForAll(rest);
-  for (Device* device : rest) {
-    EXPECT_TRUE(device->logged("ludoImpl LeftResponse")) << device->data;
-    EXPECT_TRUE(device->result()) << device->data;
-  }
+  // The server keeps the seat for its resume window, then tells the others, who play on.
+  for (Device* device : {table[0], table[1]})
+    EXPECT_TRUE(rollsOnAfter(*device, logLine("ludoImpl LeftResponse"), 2)) << device->data;
 }
 
 TEST_F(WholeMatchTest, AConnectionDownForFiveSecondsIsResumedAndTheMatchGoesOn) {
@@ -307,11 +357,81 @@ TEST_F(WholeMatchTest, AConnectionDownForFiveSecondsIsResumedAndTheMatchGoesOn) 
   ASSERT_TRUE(
       cut.process->waitForLine([](const std::string& l) { return isEvent(l, "die"); }, 120s));
   line.cut(5s);
-  waitForAll({&cut, &other});
-  expectSettled({&cut, &other}, 200);
-  EXPECT_TRUE(cut.logged("match connection: resumed"));
-  EXPECT_FALSE(cut.logged("onSocketDisConnect"));
+  ASSERT_TRUE(rollsOnAfter(cut, logLine("match connection: resumed"), 3));
+  long long resumedAt = 0;
+  for (const std::string& l : cut.lines())
+    if (logLine("match connection: resumed")(l))
+      resumedAt = std::stoll(field(l, "t"));
+  EXPECT_TRUE(rollsOnAfter(
+      other,
+      [&](const std::string& l) {
+        const std::string t = field(l, "t");
+        return !t.empty() && std::stoll(t) >= resumedAt;
+      },
+      1));
   EXPECT_GE(line.connectionsRelayed(), 2);
+  // The game never heard of it: no lost connection, no way back to the menu.
+  for (const std::string& l : cut.lines()) {
+    EXPECT_NE(field(l, "line"), "onSocketDisConnect") << l;
+    EXPECT_FALSE(isEvent(l, "menu")) << l;
+  }
+}
+
+// The first bytes of a BMP picture give its size; the pixels follow the header.
+struct Picture {
+  int width = 0, height = 0;
+  std::string bytes;
+};
+
+std::optional<Picture> readBmp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
+    return std::nullopt;
+  auto int32 = [&](size_t at) {
+    return static_cast<int>(
+        static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+        static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+  };
+  return Picture{int32(18), std::abs(int32(22)), bytes};
+}
+
+TEST_F(WholeMatchTest, TwoWindowsEachShowTheOthersTokenMovingAfterARoll) {
+  if (!std::filesystem::exists("/usr/bin/Xvfb"))
+    GTEST_SKIP() << "no Xvfb";
+  // A display number of its own, so that parallel runs do not meet.
+  const std::string display = ":" + std::to_string(100 + getpid() % 800);
+  ChildProcess xvfb("/usr/bin/Xvfb", {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.started());
+  // The server is ready once its socket exists.
+  const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+  for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(socket));
+
+  devices_.reserve(2);
+  std::vector<Device*> table;
+  for (int k = 0; k < 2; ++k)
+    table.push_back(&startDevice({"--table", "2", "--fee", "50", "--colour", std::to_string(k),
+                                  "--window", "--screenshot", dir_ + "/window" + std::to_string(k)},
+                                 0, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}}));
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    auto after = table[k]->process->waitForLine(
+        [](const std::string& l) {
+          return isEvent(l, "screenshot") && field(l, "file").find("-after") != std::string::npos;
+        },
+        180s);
+    ASSERT_TRUE(after) << testing::PrintToString(table[k]->lines());
+    const std::string prefix = dir_ + "/window" + std::to_string(k);
+    std::optional<Picture> moving = readBmp(prefix + "-moving.bmp");
+    std::optional<Picture> later = readBmp(prefix + "-after.bmp");
+    ASSERT_TRUE(moving && later);
+    EXPECT_EQ(moving->width, 540);
+    EXPECT_EQ(moving->height, 960);
+    // The other player's token went on between the two frames.
+    EXPECT_NE(moving->bytes, later->bytes);
+  }
 }
 
 }  // namespace

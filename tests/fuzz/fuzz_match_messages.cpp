@@ -128,7 +128,8 @@ struct Match {
         s.tapNode(in.ConsumeBool() ? game->dropButton : game->backButton);
         break;
       case 15:
-        // An answer to the quit confirmation, if it is open.
+        // An answer to the quit confirmation once it has grown to its size, if it is open.
+        s.advanceSeconds(0.5);
         if (engine::Node* button = s.findByPicture(in.ConsumeBool() ? "btn_yes.png" : "btn_no.png"))
           s.tapNode(button);
         break;

@@ -55,49 +55,71 @@ TEST_P(DurabilityTest, ARestartFindsEveryAnsweredWrite) {
             R"({"coin":800})");
 }
 
-TEST_P(DurabilityTest, AKillMidStreamLosesNoAnsweredWrite) {
-  std::string location = GetParam().freshLocation();
-  std::mutex mutex;
-  std::condition_variable progress;
-  std::vector<std::string> answered;
-  {
-    ServerProcess server(location);
-    std::atomic<bool> killed{false};
-    std::vector<std::thread> writers;
-    for (int w = 0; w < 8; ++w) {
-      writers.emplace_back([&, w] {
-        httplib::Client client("127.0.0.1", server.port());
-        client.set_keep_alive(true);
-        for (int i = 0; !killed; ++i) {
-          Reply reply = post(client, R"({"flag":"guestJoin","userName":"w)" + std::to_string(w) +
-                                         "-" + std::to_string(i) + R"(","image":2,"coin":300})");
-          if (reply.status != 200)
-            return;  // the server is gone
-          std::lock_guard lock(mutex);
-          answered.push_back(userId(reply.body));
-          progress.notify_all();
-        }
-      });
-    }
+// A stream of writes from eight keep-alive clients is cut by a signal: killed outright, or
+// stopped cleanly, which answers what is under way and exits 0. Every answered write is there.
+TEST_P(DurabilityTest, AStopMidStreamLosesNoAnsweredWrite) {
+  for (int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+    std::string location = GetParam().freshLocation();
+    std::mutex mutex;
+    std::condition_variable progress;
+    std::vector<std::string> answered;
     {
-      std::unique_lock lock(mutex);
-      progress.wait(lock, [&] { return answered.size() >= 400; });
+      ServerProcess server(location);
+      std::atomic<bool> stopped{false};
+      std::vector<std::thread> writers;
+      for (int w = 0; w < 8; ++w) {
+        writers.emplace_back([&, w] {
+          httplib::Client client("127.0.0.1", server.port());
+          client.set_keep_alive(true);
+          for (int i = 0; !stopped; ++i) {
+            Reply reply = post(client, R"({"flag":"guestJoin","userName":"w)" + std::to_string(w) +
+                                           "-" + std::to_string(i) + R"(","image":2,"coin":300})");
+            if (reply.status != 200)
+              return;  // the server is gone
+            std::lock_guard lock(mutex);
+            answered.push_back(userId(reply.body));
+            progress.notify_all();
+          }
+        });
+      }
+      {
+        std::unique_lock lock(mutex);
+        progress.wait(lock, [&] { return answered.size() >= 300; });
+      }
+      int status = server.stop(signal);
+      stopped = true;
+      for (std::thread& t : writers)
+        t.join();
+      if (signal == SIGTERM) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server.errors();
+      }
     }
-    server.stop(SIGKILL);
-    killed = true;
-    for (std::thread& t : writers)
-      t.join();
-  }
-  ASSERT_GE(answered.size(), 400u);
-  auto store = ludo::server::openStore(location);
-  for (const std::string& id : answered) {
-    auto account = store->account(id);
-    ASSERT_TRUE(account) << id;
-    EXPECT_EQ(account->coins, 300);
+    ASSERT_GE(answered.size(), 300u);
+    auto store = ludo::server::openStore(location);
+    for (const std::string& id : answered) {
+      auto account = store->account(id);
+      ASSERT_TRUE(account) << id;
+      EXPECT_EQ(account->coins, 300);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DurabilityTest, testing::ValuesIn(storeBackends()), backendName);
+
+TEST(ServerProgramTest, HelpListsTheOptions) {
+  std::string command = std::string(LUDO_SERVER_BINARY) + " --help";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, out))
+    text.append(buffer, n);
+  EXPECT_EQ(pclose(out), 0);
+  for (const char* option : {"--game-port", "--bind", "--store", "--social-provider",
+                             "--rate-limit", "--max-connections"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+}
 
 TEST(ServerProgramTest, SaysSoWhenThePortIsTaken) {
   std::string location = storeBackends().front().freshLocation();

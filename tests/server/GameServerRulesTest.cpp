@@ -1,10 +1,15 @@
 // The game server's own rules and its refusals, over HTTP on every store back end.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <rapidjson/document.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "server/game/GameService.h"
 #include "tests/server/StoreBackends.h"
@@ -278,6 +283,7 @@ TEST(GameServerLimitsTest, RequestsAndConnectionsPerAddressAreCapped) {
                            o.requestsPerSecond = 0.001;
                            o.requestBurst = 3;
                            o.maxConnectionsPerAddress = 2;
+                           o.idleSeconds = 300;  // the two stay open however slow the machine
                          });
   httplib::Client first("127.0.0.1", server.port());
   first.set_keep_alive(true);
@@ -297,6 +303,32 @@ TEST(GameServerLimitsTest, RequestsAndConnectionsPerAddressAreCapped) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 429);
   EXPECT_EQ(refused->body, R"({"error":"too many connections from this host"})");
+}
+
+// A client that sends its request a byte now and then, each in good time, is cut off once the
+// request as a whole takes too long; others are served meanwhile.
+TEST(GameServerLimitsTest, ATricklingClientIsCutOff) {
+  InProcessServer server(storeBackends().front().freshLocation(),
+                         [](ludo::server::GameServerOptions& o) { o.requestMilliseconds = 300; });
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  ASSERT_EQ(send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  httplib::Client other("127.0.0.1", server.port());
+  EXPECT_EQ(other.Get("/health")->status, 200);
+  bool cutOff = false;
+  for (int i = 0; i < 100 && !cutOff; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[256];
+    cutOff =
+        send(fd, "a", 1, MSG_NOSIGNAL) != 1 || recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0;
+  }
+  close(fd);
+  EXPECT_TRUE(cutOff);
 }
 
 }  // namespace

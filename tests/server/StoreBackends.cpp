@@ -90,18 +90,23 @@ ServerProcess::ServerProcess(const std::string& location, std::vector<std::strin
   close(err[1]);
   errFd_ = err[0];
   // The program names its port on the line that says it listens, then says "ready".
-  std::regex listening("game server on [0-9.]+:([0-9]+)");
-  char buffer[512];
-  while (errors_.find("ready") == std::string::npos) {
-    ssize_t n = read(errFd_, buffer, sizeof buffer);
-    if (n <= 0)
-      throw std::runtime_error("the server did not start: " + errors_);
-    errors_.append(buffer, static_cast<size_t>(n));
+  try {
+    std::regex listening("game server on [0-9.]+:([0-9]+)");
+    char buffer[512];
+    while (errors_.find("ready") == std::string::npos) {
+      ssize_t n = read(errFd_, buffer, sizeof buffer);
+      if (n <= 0)
+        throw std::runtime_error("the server did not start: " + errors_);
+      errors_.append(buffer, static_cast<size_t>(n));
+    }
+    std::smatch match;
+    if (!std::regex_search(errors_, match, listening))
+      throw std::runtime_error("no port in: " + errors_);
+    port_ = std::stoi(match[1]);
+  } catch (...) {
+    stop(SIGKILL);  // no child outlives a failed start
+    throw;
   }
-  std::smatch match;
-  if (!std::regex_search(errors_, match, listening))
-    throw std::runtime_error("no port in: " + errors_);
-  port_ = std::stoi(match[1]);
 }
 
 int ServerProcess::stop(int signal) {

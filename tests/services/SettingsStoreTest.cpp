@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/engine/base/Log.h"
@@ -180,6 +181,20 @@ void writeForeignTable(const std::string& path) {
   sqlite3_close(db);
 }
 
+// A whole store whose header claims a file format this library may read but not write.
+void writeUnwritableFormat(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db,
+               "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+               "value); INSERT INTO settings VALUES ('userId', 2, 'u-1')",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(18);  // the format version needed to write
+  f.put('\x0a');
+}
+
 void writeDamagedPages(const std::string& path) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -202,6 +217,7 @@ TEST_F(SettingsStoreTest, UnusableFileIsMovedAsideAndAFreshStoreStarts) {
   };
   const Case cases[] = {{"garbage bytes", writeGarbage},
                         {"table with other columns", writeForeignTable},
+                        {"format that may not be written", writeUnwritableFormat},
                         {"damaged pages", writeDamagedPages}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +247,54 @@ TEST_F(SettingsStoreTest, UnusableFileIsMovedAsideAndAFreshStoreStarts) {
   EXPECT_TRUE(fs::exists(path_ + ".corrupt-1"));
   EXPECT_TRUE(fs::exists(path_ + ".corrupt-2"));
   EXPECT_FALSE(SettingsStore::shared().hasKey("TotaleCoins"));
+}
+
+// A file whose key index no longer matches its rows passes the quick check, yet writes through
+// the index miss the rows they replace, so a flushed value would come back as the old one.
+TEST_F(SettingsStoreTest, AKeyIndexThatDisagreesWithItsRowsIsRebuiltAndWritesStick) {
+  SettingsStore& s = SettingsStore::shared();
+  s.openAt(path_);
+  s.setIntegerForKey("TotaleCoins", 4242);
+  s.setStringForKey("userId", "u-1");
+  s.close();
+
+  // Change one letter of the key in the index's copy only, leaving the row as it was.
+  int indexPage = 0, pageSize = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    auto single = [&](const char* sql) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      int value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+      sqlite3_finalize(stmt);
+      return value;
+    };
+    single("PRAGMA journal_mode=DELETE");
+    indexPage = single("SELECT rootpage FROM sqlite_master WHERE type = 'index'");
+    pageSize = single("PRAGMA page_size");
+    sqlite3_close(db);
+  }
+  ASSERT_GT(indexPage, 0);
+  std::string bytes;
+  {
+    std::ifstream in(path_, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t pageStart = static_cast<size_t>(indexPage - 1) * pageSize;
+  const size_t at = bytes.find("TotaleCoins", pageStart);
+  ASSERT_LT(at, pageStart + pageSize);
+  bytes[at] = 'X';
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+
+  s.openAt(path_);
+  EXPECT_EQ(s.getIntegerForKey("TotaleCoins"), 4242);
+  s.setIntegerForKey("TotaleCoins", 1234);
+  s.flush();
+  s.close();
+  EXPECT_EQ(s.getIntegerForKey("TotaleCoins"), 1234);
+  EXPECT_EQ(s.getStringForKey("userId"), "u-1");
+  EXPECT_FALSE(fs::exists(path_ + ".corrupt-1"));
 }
 
 TEST_F(SettingsStoreTest, UnopenableLocationKeepsWorkingInMemory) {

@@ -1,6 +1,7 @@
 #include "platform/engine/services/SettingsStore.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <climits>
@@ -39,9 +40,19 @@ bool isNoWrite(int rc) {
          primary == SQLITE_IOERR;
 }
 
+// Whether this process may change the file and create files beside it. When it may, a store
+// that still refuses writes is damaged (its header, say), not protected, and is replaced.
+bool mayWrite(const std::string& file) {
+  const fs::path parent = fs::path(file).parent_path();
+  return ::access(file.c_str(), W_OK) == 0 &&
+         ::access(parent.empty() ? "." : parent.c_str(), W_OK) == 0;
+}
+
+// The full check: the quick one passes a key index that disagrees with the rows, and the
+// store's upserts go through that index, so such a file would take writes and lose them.
 bool isHealthy(sqlite3* db) {
   sqlite3_stmt* check = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) != SQLITE_OK)
     return false;
   int rc = sqlite3_step(check);
   const unsigned char* verdict = rc == SQLITE_ROW ? sqlite3_column_text(check, 0) : nullptr;
@@ -120,7 +131,8 @@ bool SettingsStore::ensureOpenLocked() {
   if (openFileLocked(file, &why, &code))
     return true;
   std::error_code ec;
-  if (isNoWrite(code) && fs::exists(file, ec) && openReadOnlyLocked(file, &why)) {
+  if (isNoWrite(code) && fs::exists(file, ec) && !mayWrite(file) &&
+      openReadOnlyLocked(file, &why)) {
     tellPlayerOnceLocked();
     return true;
   }
@@ -223,9 +235,13 @@ bool SettingsStore::openFileLocked(const std::string& file, std::string* why, in
     return fail("synchronous");
   }
   // A readable header can still hide damaged pages; the store is tiny, so checking is cheap.
+  // An index is only a copy of the rows: rebuilding it keeps every value the rows hold.
   if (!isHealthy(db)) {
-    rc = SQLITE_CORRUPT;
-    return fail("integrity check");
+    if (sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr) != SQLITE_OK || !isHealthy(db)) {
+      rc = SQLITE_CORRUPT;
+      return fail("integrity check");
+    }
+    log("settings store %s: its key index disagreed with its rows and was rebuilt", file.c_str());
   }
   if ((rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr)) != SQLITE_OK)
     return fail("create table");

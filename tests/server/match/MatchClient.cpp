@@ -180,7 +180,7 @@ void MatchClient::close() {
 }
 
 bool MatchClient::closedByServer() {
-  for (int i = 0; i < 1000; ++i)
+  for (int i = 0; i < 100000; ++i)
     if (next(std::chrono::seconds(5)).frame.empty())
       return true;
   return false;

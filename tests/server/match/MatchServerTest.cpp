@@ -305,6 +305,20 @@ TEST_F(MatchTest, AConnectionThatStopsAnsweringPingsLosesItsSeat) {
   seats[0].client->expect("WinResponse");
 }
 
+TEST_F(MatchTest, AReaderThatFallsBehindIsCutOffAndTheTablePlaysOn) {
+  config.maxQueuedBytes = 16 * 1024;
+  startServer();
+  std::vector<TestSeat> seats = seatTable(2, 100);
+  ASSERT_FALSE(HasFailure());
+  seats[0].client->expect("TurnResponse");
+  // Seat 1 asks for the state over and over and reads none of the answers.
+  for (int i = 0; i < 40000; ++i)
+    seats[1].client->sendRaw(R"({"call":"FullUpdate"})");
+  seats[0].client->roll();
+  EXPECT_EQ(seats[0].client->next().event, "DiceResponse");
+  EXPECT_TRUE(seats[1].client->closedByServer());
+}
+
 TEST_F(MatchTest, RefusedInputsChangeNothing) {
   // A seed whose first roll is a 6 and whose second is not: the first token comes out, then it
   // is the only one that may move.
