@@ -46,9 +46,8 @@ bool RoomSelection::init() {
   panel = createSprite(this, "select_room_screen.png", design(kPanelPos), engine::kInvalidTag, 0);
   backButton =
       createSprite(this, "btn_back.png", Vec2(70, winSize.height - 70), engine::kInvalidTag, 1);
-  backButton->setScale(0);
-  backButton->runAction(engine::Sequence::create(
-      {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
+  // It answers once it has grown to its full size.
+  growIn(backButton, 0.1f, 0.3f, false);
   // The label shows what the whole table plays for: the fee times the number of players.
   const int players = std::clamp(PlayerType - kPlayerTypeOffset, 2, 4);
   for (int i = 0; i < kTables; ++i) {
