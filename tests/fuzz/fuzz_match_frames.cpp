@@ -62,6 +62,22 @@ Running& running() {
   return *r;
 }
 
+// Opens a connection; libFuzzer's time-out alarm may interrupt the blocking handshake, which
+// is then tried again. False when the server does not take the connection.
+bool openConnection(std::unique_ptr<MatchClient>& client, unsigned short port) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    try {
+      client = std::make_unique<MatchClient>(port);
+      client->open();
+      return !client->token.empty();
+    } catch (const boost::system::system_error& e) {
+      if (e.code() != boost::asio::error::interrupted)
+        return false;
+    }
+  }
+  return false;
+}
+
 const std::vector<std::string> kUsers = {"u-1", "u-2", "u-3", "", "../x' OR 1=1"};
 const std::vector<std::string> kTokens = {"first", "secound", "third", "four", "second", ""};
 const std::vector<std::string> kCodes = {"R42ABC", "ZZZZZZ", "", "r42abc"};
@@ -75,10 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto pick = [&](const std::vector<std::string>& from) {
     return from[in.ConsumeIntegralInRange<size_t>(0, from.size() - 1)];
   };
-  std::unique_ptr<MatchClient> players[2] = {std::make_unique<MatchClient>(port),
-                                             std::make_unique<MatchClient>(port)};
-  for (auto& p : players)
-    p->open();
+  std::unique_ptr<MatchClient> players[2];
+  for (auto& p : players) {
+    if (!openConnection(p, port))
+      __builtin_trap();
+  }
   for (int steps = 0; steps < 24 && in.remaining_bytes() > 0; ++steps) {
     MatchClient& p = *players[in.ConsumeIntegralInRange(0, 1)];
     switch (in.ConsumeIntegralInRange(0, 9)) {
@@ -122,10 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& p : players)
     p->drop();
   // Whatever the frames did, the server still takes a new connection.
-  MatchClient probe(port);
-  probe.open();
-  if (probe.token.empty())
+  std::unique_ptr<MatchClient> probe;
+  if (!openConnection(probe, port))
     __builtin_trap();
-  probe.close();
+  probe->close();
   return 0;
 }
