@@ -7,6 +7,7 @@
 #include "game/bridges/Ludo.h"
 #include "game/bridges/NativeInterface.h"
 #include "game/lobby/RoomSelection.h"
+#include "game/lobby/SocketAnswer.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
@@ -131,23 +132,8 @@ void ColorSelection::openPrivateRoomConnection() {
 }
 
 void ColorSelection::onSocketConnection(const char* message) {
-  const std::string text = message ? message : "";
-  engine::log("r-> colour selection: connection %s", text.c_str());
-  if (!connecting_) {
-    engine::log("r-> colour selection: no connection was asked for");
+  if (!acceptSocketConnection(*this, message, connecting_, "colour selection"))
     return;
-  }
-  connecting_ = false;
-  auto document = parseJsonObject(text);
-  if (!document || !readBool(*document, "connected")) {
-    // Refused, or an answer that says nothing usable: the connection failed; the popup is the
-    // player's again.
-    Ludo::getInstance()->removeListener();
-    engine::messageBox("Connection failed", "Error");
-    Touch_Enable();
-    return;
-  }
-  Ludo::getInstance()->removeListener();
   if (!goTo(Destination::WaitingRoom)) {
     // Nowhere to wait for the players: close the connection and give the popup back.
     Ludo::getInstance()->SocketDisconnect();
