@@ -22,8 +22,7 @@ bool PopupLayer::onTouchBegan(engine::Touch* touch, engine::Event*) {
 }
 
 engine::Vec2 PopupLayer::design(engine::Vec2 designPoint) const {
-  // The reference node puts the middle of the design area at the window's mid-height.
-  return {designPoint.x, designPoint.y + (winSize.height - 1024.0f) / 2};
+  return designToWindow(designPoint, winSize.height);
 }
 
 bool PopupLayer::hits(const engine::Node* button, engine::Vec2 point) {

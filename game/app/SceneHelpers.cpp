@@ -115,3 +115,18 @@ bool buttonHit(const engine::Node* node, const engine::Node* from, engine::Vec2 
       node->getParent()->convertToNodeSpace(from->convertToWorldSpace(point));
   return node->getBoundingBox().containsPoint(local);
 }
+
+engine::Vec2 designToWindow(engine::Vec2 designPoint, float windowHeight) {
+  return {designPoint.x, designPoint.y + (windowHeight - 1024.0f) / 2};
+}
+
+void growIn(engine::Node* node, float seconds, float delay, bool overshoot) {
+  node->setScale(0);
+  engine::RefPtr<engine::ActionInterval> grow = engine::ScaleTo::create(seconds, 1.0f);
+  if (overshoot)
+    grow = engine::EaseBackOut::create(grow);
+  if (delay > 0)
+    node->runAction(engine::Sequence::create({engine::DelayTime::create(delay), grow}));
+  else
+    node->runAction(grow);
+}

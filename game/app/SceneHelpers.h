@@ -38,6 +38,12 @@ bool buttonHit(const engine::Node* node, const engine::Node* from, engine::Vec2 
 void ScaleInOutEffectOnce(engine::Node* node);
 // The same two steps repeated for ever.
 void ScaleInOutEffect(engine::Node* node);
+// A point of the 768 × 1024 design area (y up) on a window `windowHeight` tall: the reference
+// node centres the design area on the window's mid-height.
+engine::Vec2 designToWindow(engine::Vec2 designPoint, float windowHeight);
+// Starts `node` at scale 0 and grows it to full size in `seconds`, after `delay` when one is
+// given, with the back-out overshoot when asked.
+void growIn(engine::Node* node, float seconds, float delay, bool overshoot);
 // Plays the button sound "btn.mp3".
 void TapSound();
 // Plays an effect once with pitch 1, pan 0, gain 1.

@@ -97,3 +97,9 @@ engine::Vec2 ScreenLayer::touchPoint(engine::Touch* touch) const {
   auto* director = engine::Director::getInstance();
   return convertToNodeSpace(director->convertToGL(touch->getLocationInView()));
 }
+
+void ScreenLayer::openGrowingPopup(engine::Node* popup) {
+  addOverlay();
+  addPopup(popup);
+  growIn(popup, 0.2f, 0, true);
+}

@@ -37,6 +37,8 @@ class ScreenLayer : public engine::Layer {
   void addPopup(engine::Node* popup);
   // Both steps of opening: the overlay, then the popup.
   void openPopup(engine::Node* popup);
+  // Both steps, and the popup grows in from nothing in 0.2 s with an overshoot.
+  void openGrowingPopup(engine::Node* popup);
   // Removes the child named "overlay" and the popup, each with a remove-self action.
   void closePopup(engine::Node* popup);
 

@@ -129,6 +129,30 @@ engine::SettingsStore& settings() {
   return engine::SettingsStore::shared();
 }
 
+// The members of `account` every sign-in keeps, then the balance when the answer had one.
+void storeAccount(const Account& account) {
+  settings().setStringForKey(kUserIdKey, account.userId);
+  settings().setStringForKey(kUserNameKey, account.userName);
+  settings().setIntegerForKey(kAvatarKey, account.image);
+  if (account.coin)
+    NativeInterface::SetCoins(*account.coin);
+  settings().flush();
+}
+
+// An answer's "result", and on success the text member `name` it must carry: false when a
+// success lacks it.
+bool readResultText(const rapidjson::Value& answer, const char* name, bool& result,
+                    std::string& text) {
+  result = readBool(answer, "result");
+  if (!result)
+    return true;
+  std::optional<std::string> read = readText(answer, name);
+  if (!read)
+    return false;
+  text = std::move(*read);
+  return true;
+}
+
 }  // namespace
 
 std::string url() {
@@ -228,13 +252,8 @@ std::optional<Account> readReplace(const rapidjson::Value& answer) {
 
 std::optional<UpdateInfoAnswer> readUpdateInfo(const rapidjson::Value& answer) {
   UpdateInfoAnswer read;
-  read.result = readBool(answer, "result");
-  if (read.result) {
-    std::optional<std::string> userId = readText(answer, "userId");
-    if (!userId)
-      return std::nullopt;
-    read.userId = std::move(*userId);
-  }
+  if (!readResultText(answer, "userId", read.result, read.userId))
+    return std::nullopt;
   return read;
 }
 
@@ -251,13 +270,8 @@ std::optional<int> readBonus(const rapidjson::Value& answer) {
 
 std::optional<RoomCodeAnswer> readCreateRoomCode(const rapidjson::Value& answer) {
   RoomCodeAnswer read;
-  read.result = readBool(answer, "result");
-  if (read.result) {
-    std::optional<std::string> code = readText(answer, "code");
-    if (!code)
-      return std::nullopt;
-    read.code = std::move(*code);
-  }
+  if (!readResultText(answer, "code", read.result, read.code))
+    return std::nullopt;
   return read;
 }
 
@@ -270,24 +284,14 @@ std::optional<WinLossAnswer> readUpdateWinLossInfo(const rapidjson::Value& answe
 }
 
 void storeGuestAccount(const Account& account) {
-  settings().setStringForKey(kUserIdKey, account.userId);
-  settings().setStringForKey(kUserNameKey, account.userName);
-  settings().setIntegerForKey(kAvatarKey, account.image);
-  if (account.coin)
-    NativeInterface::SetCoins(*account.coin);
-  settings().flush();
+  storeAccount(account);
 }
 
 bool storeFacebookAccount(const Account& account) {
   if (account.showoption)
     return false;
   settings().setStringForKey(kFacebookIdKey, account.fbId);
-  settings().setStringForKey(kUserIdKey, account.userId);
-  settings().setStringForKey(kUserNameKey, account.userName);
-  settings().setIntegerForKey(kAvatarKey, account.image);
-  if (account.coin)
-    NativeInterface::SetCoins(*account.coin);
-  settings().flush();
+  storeAccount(account);
   return true;
 }
 

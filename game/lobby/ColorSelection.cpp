@@ -7,6 +7,7 @@
 #include "game/bridges/Ludo.h"
 #include "game/bridges/NativeInterface.h"
 #include "game/lobby/RoomSelection.h"
+#include "game/lobby/SocketAnswer.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
@@ -45,9 +46,8 @@ bool ColorSelection::init() {
   playButton = createSprite(this, "btn_play.png", design(kPlayPos), engine::kInvalidTag, 1);
   backButton =
       createSprite(this, "btn_back.png", Vec2(70, winSize.height - 70), engine::kInvalidTag, 1);
-  backButton->setScale(0);
-  backButton->runAction(engine::Sequence::create(
-      {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
+  // It answers once it has grown to its full size.
+  growIn(backButton, 0.1f, 0.3f, false);
   Ludo::getInstance()->setListener(this);
   return true;
 }
@@ -132,23 +132,8 @@ void ColorSelection::openPrivateRoomConnection() {
 }
 
 void ColorSelection::onSocketConnection(const char* message) {
-  const std::string text = message ? message : "";
-  engine::log("r-> colour selection: connection %s", text.c_str());
-  if (!connecting_) {
-    engine::log("r-> colour selection: no connection was asked for");
+  if (!acceptSocketConnection(*this, message, connecting_, "colour selection"))
     return;
-  }
-  connecting_ = false;
-  auto document = parseJsonObject(text);
-  if (!document || !readBool(*document, "connected")) {
-    // Refused, or an answer that says nothing usable: the connection failed; the popup is the
-    // player's again.
-    Ludo::getInstance()->removeListener();
-    engine::messageBox("Connection failed", "Error");
-    Touch_Enable();
-    return;
-  }
-  Ludo::getInstance()->removeListener();
   if (!goTo(Destination::WaitingRoom)) {
     // Nowhere to wait for the players: close the connection and give the popup back.
     Ludo::getInstance()->SocketDisconnect();

@@ -45,9 +45,8 @@ bool PlayerSelection::init() {
   }
   backButton =
       createSprite(this, "btn_back.png", Vec2(70, winSize.height - 70), engine::kInvalidTag, 1);
-  backButton->setScale(0);
-  backButton->runAction(engine::Sequence::create(
-      {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
+  // It answers once it has grown to its full size.
+  growIn(backButton, 0.1f, 0.3f, false);
   PlayerType = kTwoPlayers;
   tableLimit = 2;
   return true;

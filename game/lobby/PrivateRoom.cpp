@@ -33,9 +33,7 @@ engine::Sprite* addBackButton(ScreenLayer* popup) {
   const engine::Size size = engine::Director::getInstance()->getWinSize();
   engine::Sprite* back =
       createSprite(popup, "btn_back.png", Vec2(70, size.height - 70), engine::kInvalidTag, 60);
-  back->setScale(0);
-  back->runAction(engine::Sequence::create(
-      {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
+  growIn(back, 0.1f, 0.3f, false);
   return back;
 }
 
@@ -43,11 +41,7 @@ void openOver(ScreenLayer* popup, engine::RefPtr<ScreenLayer> next, float second
   if (!popup || !next)
     return;
   popup->openPopup(next.get());
-  next->setScale(0);
-  engine::RefPtr<engine::ActionInterval> grow = engine::ScaleTo::create(seconds, 1.0f);
-  if (backOut)
-    grow = engine::EaseBackOut::create(grow);
-  next->runAction(grow);
+  growIn(next.get(), seconds, 0, backOut);
 }
 
 std::string usableCode(const std::string& text) {

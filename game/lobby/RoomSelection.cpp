@@ -10,6 +10,7 @@
 #include "game/bridges/HttpRequests.h"
 #include "game/bridges/Ludo.h"
 #include "game/bridges/NativeInterface.h"
+#include "game/lobby/SocketAnswer.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/MessageBox.h"
@@ -46,9 +47,8 @@ bool RoomSelection::init() {
   panel = createSprite(this, "select_room_screen.png", design(kPanelPos), engine::kInvalidTag, 0);
   backButton =
       createSprite(this, "btn_back.png", Vec2(70, winSize.height - 70), engine::kInvalidTag, 1);
-  backButton->setScale(0);
-  backButton->runAction(engine::Sequence::create(
-      {engine::DelayTime::create(0.3f), engine::ScaleTo::create(0.1f, 1.0f)}));
+  // It answers once it has grown to its full size.
+  growIn(backButton, 0.1f, 0.3f, false);
   // The label shows what the whole table plays for: the fee times the number of players.
   const int players = std::clamp(PlayerType - kPlayerTypeOffset, 2, 4);
   for (int i = 0; i < kTables; ++i) {
@@ -113,23 +113,9 @@ void RoomSelection::chooseTable(int table) {
 }
 
 void RoomSelection::onSocketConnection(const char* message) {
-  const std::string text = message ? message : "";
-  engine::log("r-> table selection: connection %s", text.c_str());
-  if (!connecting_) {
-    engine::log("r-> table selection: no connection was asked for");
+  // A failed connection charges nothing.
+  if (!acceptSocketConnection(*this, message, connecting_, "table selection"))
     return;
-  }
-  connecting_ = false;
-  auto document = parseJsonObject(text);
-  if (!document || !readBool(*document, "connected")) {
-    // Refused, or an answer that says nothing usable: the connection failed and nothing is
-    // charged; the popup is the player's again.
-    Ludo::getInstance()->removeListener();
-    engine::messageBox("Connection failed", "Error");
-    Touch_Enable();
-    return;
-  }
-  Ludo::getInstance()->removeListener();
   // Charged once, and only when the waiting room really takes over.
   if (goTo(Destination::WaitingRoom, 1)) {
     NativeInterface::DeductCoins(entryFeeAmount);

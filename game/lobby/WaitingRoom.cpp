@@ -95,7 +95,7 @@ engine::RefPtr<WaitingRoom> WaitingRoom::create() {
 }
 
 Vec2 WaitingRoom::design(Vec2 designPoint) const {
-  return {designPoint.x, designPoint.y + (winSize.height - 1024.0f) / 2};
+  return designToWindow(designPoint, winSize.height);
 }
 
 bool WaitingRoom::init() {
@@ -120,9 +120,7 @@ bool WaitingRoom::init() {
 
   backButton = createSprite(this, "btn_back.png", Vec2(kBackInset, winSize.height - kBackInset),
                             engine::kInvalidTag, 1);
-  backButton->setScale(0);
-  backButton->runAction(engine::Sequence::create(
-      {engine::DelayTime::create(kBackDelay), engine::ScaleTo::create(kBackGrow, 1)}));
+  growIn(backButton, kBackGrow, kBackDelay, false);
 
   Ludo* ludo = Ludo::getInstance();
   ludo->setListener(this);

@@ -20,15 +20,8 @@
 
 using engine::CallFunc;
 using engine::DelayTime;
-using engine::Hide;
-using engine::MoveBy;
 using engine::MoveTo;
-using engine::RepeatForever;
-using engine::RotateBy;
-using engine::ScaleTo;
 using engine::Sequence;
-using engine::Show;
-using engine::Spawn;
 using engine::Sprite;
 using engine::Vec2;
 
@@ -119,8 +112,7 @@ bool PlayAreaLocal::isComputerSeat(int seat) const {
 }
 
 Vec2 PlayAreaLocal::toScreen(Vec2 design) const {
-  // The reference node centres the 768 × 1024 design area on the window's mid-height.
-  return {design.x, design.y + (winSize.height - 1024.0f) / 2};
+  return designToWindow(design, winSize.height);
 }
 
 bool PlayAreaLocal::init() {
@@ -357,10 +349,7 @@ void PlayAreaLocal::openBackButtonPopup() {
   }
   if (!popup)
     return;
-  addOverlay();
-  addPopup(popup.get());
-  popup->setScale(0);
-  popup->runAction(engine::EaseBackOut::create(ScaleTo::create(kPopupGrowTime, 1.0f)));
+  openGrowingPopup(popup.get());
 }
 
 void PlayAreaLocal::closeTopBar() {
@@ -377,10 +366,8 @@ void PlayAreaLocal::addResultLayer() {
   if (!result)
     return;
   addPopup(result.get());
-  result->setScale(0);
   // The last move's effects are seen on the board before the result covers it.
-  result->runAction(
-      Sequence::create({DelayTime::create(kResultDelay), ScaleTo::create(kPopupGrowTime, 1.0f)}));
+  growIn(result.get(), kPopupGrowTime, kResultDelay, false);
 }
 
 // ---- turn engine ----

@@ -43,7 +43,6 @@ constexpr float kNameFontSize = 30;
 constexpr Vec2 kCoinLabelPos{120, 38};
 constexpr float kFacebookPictureScale = 0.465f;
 constexpr int kPictureZ = 100;
-constexpr float kPopupGrowTime = 0.2f;
 constexpr float kBottomRowY = 130;
 
 // Wait, dip or swell to `scale`, come back, wait: for ever.
@@ -350,8 +349,5 @@ void MainScreen::openOnlinePopup() {
 void MainScreen::openMenuPopup(engine::RefPtr<ScreenLayer> popup) {
   if (!popup)
     return;
-  addOverlay();
-  addPopup(popup.get());
-  popup->setScale(0);
-  popup->runAction(EaseBackOut::create(ScaleTo::create(kPopupGrowTime, 1.0f)));
+  openGrowingPopup(popup.get());
 }

@@ -90,11 +90,7 @@ GameOverMultiplayer* GameOverMultiplayer::showOver(ScreenLayer* screen) {
     return nullptr;
   screen->addOverlay();
   screen->addPopup(layer.get());
-  layer->setScale(0);
-  layer->runAction(engine::Sequence::create({
-      engine::DelayTime::create(kShowDelay),
-      engine::EaseBackOut::create(engine::ScaleTo::create(kGrowTime, 1.0f)),
-  }));
+  growIn(layer.get(), kGrowTime, kShowDelay, true);
   return layer.get();
 }
 

@@ -27,15 +27,11 @@
 
 using engine::CallFunc;
 using engine::DelayTime;
-using engine::Hide;
-using engine::MoveBy;
 using engine::MoveTo;
 using engine::RepeatForever;
 using engine::RotateBy;
 using engine::ScaleTo;
 using engine::Sequence;
-using engine::Show;
-using engine::Spawn;
 using engine::Sprite;
 using engine::Vec2;
 
@@ -68,8 +64,6 @@ constexpr int kRingZ = 10;
 constexpr int kDieZ = 10;
 constexpr int kNameZ = 100;
 constexpr int kAvatarZ = 100;
-
-constexpr float kPopupGrowTime = 0.2f;
 
 // Timings of a turn, in seconds.
 constexpr int kTurnSeconds = 15;
@@ -121,8 +115,7 @@ engine::RefPtr<PlayAreaOnline> PlayAreaOnline::create() {
 }
 
 Vec2 PlayAreaOnline::toScreen(Vec2 design) const {
-  // The reference node centres the 768 × 1024 design area on the window's mid-height.
-  return {design.x, design.y + (winSize.height - 1024.0f) / 2};
+  return designToWindow(design, winSize.height);
 }
 
 Vec2 PlayAreaOnline::boardToScreen(Vec2 boardPoint) const {
@@ -414,10 +407,7 @@ void PlayAreaOnline::openQuitPopup() {
   auto popup = ConformPopUp::create();
   if (!popup)
     return;
-  addOverlay();
-  addPopup(popup.get());
-  popup->setScale(0);
-  popup->runAction(engine::EaseBackOut::create(ScaleTo::create(kPopupGrowTime, 1.0f)));
+  openGrowingPopup(popup.get());
 }
 
 void PlayAreaOnline::chooseToken(Vec2 screenPoint) {

@@ -110,10 +110,7 @@ FourtuneWheel* FourtuneWheel::openOver(ScreenLayer* screen) {
   engine::RefPtr<FourtuneWheel> popup = create();
   if (!popup)
     return nullptr;
-  screen->addOverlay();
-  popup->setScale(0);
-  screen->addPopup(popup.get());
-  popup->runAction(engine::EaseBackOut::create(engine::ScaleTo::create(0.2f, 1)));
+  screen->openGrowingPopup(popup.get());
   markOpenedToday();
   return popup.get();
 }

@@ -68,6 +68,23 @@ void SdlFixture::TearDown() {
   SDL_Quit();
 }
 
+void SdlFixture::clickPixel(desktop::Window& window, int x, int y) {
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+  window.runFrames(1, "");
+}
+
+void SdlFixture::click(desktop::Window& window, engine::Vec2 design) {
+  const engine::Vec2 at = director()->convertToUI(design);
+  clickPixel(window, static_cast<int>(at.x), static_cast<int>(at.y));
+}
+
 Rgb DesktopFixture::pixel(int x, int y) const {
   const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
   uint32_t argb = reinterpret_cast<const uint32_t*>(row)[x];

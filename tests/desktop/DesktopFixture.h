@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/desktop/SceneRenderer.h"
+#include "platform/desktop/Window.h"
 #include "platform/engine/scene/Sprite.h"
 #include "tests/support/EngineFixture.h"
 
@@ -46,6 +47,11 @@ class SdlFixture : public testing_support::EngineFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // A left click (press and release) at a window pixel, then one frame so the game takes it.
+  void clickPixel(desktop::Window& window, int x, int y);
+  // The same at a design point, through the director's conversion to window pixels.
+  void click(desktop::Window& window, engine::Vec2 design);
 };
 
 ::testing::AssertionResult near(Rgb actual, Rgb expected, int tolerance = 12);

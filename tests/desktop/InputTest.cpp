@@ -146,26 +146,14 @@ TEST_F(GameInWindowTest, ClickingTheDieRollsItAndTheRollIsHeard) {
   director()->runWithScene(scene);
   ASSERT_TRUE(window->runFrames(1, ""));
 
-  auto click = [&](Vec2 design) {
-    Vec2 at = director()->convertToUI(design);
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.x = static_cast<int>(at.x);
-      e.button.y = static_cast<int>(at.y);
-      SDL_PushEvent(&e);
-    }
-    window->runFrames(1, "");
-  };
   const Vec2 die = worldCenter(game->dieSprite);
   // Where the die would be with the window's y axis taken the wrong way up: nothing happens.
-  click({die.x, director()->getVisibleSize().height - die.y});
+  click(*window, {die.x, director()->getVisibleSize().height - die.y});
   EXPECT_TRUE(game->diceReady);
   EXPECT_TRUE(playedEffects().empty());
 
   engine::Random::shared().scriptSystemRandom({4});
-  click(die);
+  click(*window, die);
   EXPECT_FALSE(game->diceReady);
   EXPECT_EQ(playedEffects(), std::vector<std::string>{"dice.mp3"});
   EXPECT_EQ(audio->activeVoices(), 1u);

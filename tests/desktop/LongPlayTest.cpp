@@ -28,18 +28,6 @@ class LongPlayTest : public desktop_test::SdlFixture {
     window.reset();
     SdlFixture::TearDown();
   }
-  void click(Vec2 design) {
-    const Vec2 at = director()->convertToUI(design);
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.x = static_cast<int>(at.x);
-      e.button.y = static_cast<int>(at.y);
-      SDL_PushEvent(&e);
-    }
-    window->runFrames(1, "");
-  }
 
   std::unique_ptr<desktop::Window> window;
 };
@@ -79,11 +67,11 @@ TEST_F(LongPlayTest, AFullComputerGameAndAMenuRoundTripLeaveNothingBehind) {
       dynamic_cast<MainScreen*>(director()->getRunningScene()->getChildren().front().get());
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(window->runFrames(90, ""));
-  click(worldCenter(menu->computerButton));
+  click(*window, worldCenter(menu->computerButton));
   window->runFrames(40, "");
   auto* popup = dynamic_cast<PlayerSelection*>(menu->getChildByTag(kPopupTag));
   ASSERT_NE(popup, nullptr);
-  click(worldCenter(popup->backButton));
+  click(*window, worldCenter(popup->backButton));
   window->runFrames(40, "");
   EXPECT_EQ(menu->getChildByTag(kPopupTag), nullptr) << "back on the menu";
 }

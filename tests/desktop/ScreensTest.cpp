@@ -76,18 +76,6 @@ class ScreensInWindowTest : public desktop_test::SdlFixture {
     window.reset();
     SdlFixture::TearDown();
   }
-  void click(Vec2 design) {
-    const Vec2 at = director()->convertToUI(design);
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.x = static_cast<int>(at.x);
-      e.button.y = static_cast<int>(at.y);
-      SDL_PushEvent(&e);
-    }
-    window->runFrames(1, "");
-  }
 
   std::unique_ptr<desktop::Window> window;
   MainScreen* menu = nullptr;
@@ -105,17 +93,17 @@ TEST_F(ScreensInWindowTest, AMessageBoxOverTheMainMenuLeavesTheMenuRunningButUnt
   EXPECT_EQ(picture->w, 540);
   SDL_FreeSurface(picture);
 
-  click(worldCenter(menu->computerButton));
+  click(*window, worldCenter(menu->computerButton));
   window->runFrames(30, "");
   EXPECT_EQ(menu->getChildByTag(kPopupTag), nullptr) << "the menu below took no tap";
   window->messages().dismiss();
-  click(worldCenter(menu->computerButton));
+  click(*window, worldCenter(menu->computerButton));
   window->runFrames(30, "");
   EXPECT_NE(menu->getChildByTag(kPopupTag), nullptr) << "with the box gone it does";
 }
 
 TEST_F(ScreensInWindowTest, ThePlayerCountPopupsBackButtonIsClearOfTheBonusBadge) {
-  click(worldCenter(menu->computerButton));
+  click(*window, worldCenter(menu->computerButton));
   ASSERT_TRUE(window->runFrames(60, shots + "/player_count.bmp"));
   auto* popup = dynamic_cast<PlayerSelection*>(menu->getChildByTag(kPopupTag));
   ASSERT_NE(popup, nullptr);

@@ -153,17 +153,6 @@ class WindowTest : public desktop_test::SdlFixture {
     SDL_FreeSurface(shot);
     return {r, g, b};
   }
-  void click(int x, int y) {
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.x = x;
-      e.button.y = y;
-      SDL_PushEvent(&e);
-    }
-    window->runFrames(1, "");
-  }
   void press(SDL_Keycode key) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -218,15 +207,15 @@ TEST_F(WindowTest, AMessageBoxIsDrawnInTheWindowAndIsModalWhileTheGameRuns) {
   EXPECT_LT(dimmed.b, 60);
   EXPECT_GT(dimmed.b, 20);
 
-  click(192, 40);  // on the scene, outside the box
+  clickPixel(*window, 192, 40);  // on the scene, outside the box
   EXPECT_EQ(taps, 0) << "the scene below gets no touches";
   EXPECT_TRUE(window->messages().isShowing());
   const engine::Rect ok = window->messages().okButton();
   const Vec2 okPixel = director()->convertToUI(Vec2(ok.midX(), ok.midY()));
-  click(static_cast<int>(okPixel.x), static_cast<int>(okPixel.y));
+  clickPixel(*window, static_cast<int>(okPixel.x), static_cast<int>(okPixel.y));
   EXPECT_FALSE(window->messages().isShowing());
   EXPECT_EQ(taps, 0);
-  click(192, 40);
+  clickPixel(*window, 192, 40);
   EXPECT_EQ(taps, 1) << "with the box closed the scene has the mouse again";
 
   engine::messageBox("first", "");
@@ -266,7 +255,7 @@ TEST_F(WindowTest, AnyWindowSizeShowsTheWholeSceneLetterboxedWithNoUnpaintedStri
     }
     // A click lands on the design point under it, bands or not.
     const int before = taps;
-    click(view.x + view.w / 2, view.y + view.h / 2);
+    clickPixel(*window, view.x + view.w / 2, view.y + view.h / 2);
     EXPECT_EQ(taps, before + 1);
   }
 }
