@@ -156,6 +156,7 @@ class Table : public std::enable_shared_from_this<Table> {
   std::string state(int viewer) const;
   void logRefused(int seat, const std::string& reason);
 
+  void announceSeat(int idx, int elapsed);
   void countdownEnded();
   void fillWithComputers();
   void freeSeatBeforeStart(int seat);

@@ -24,6 +24,18 @@ std::string bareEvent(std::string_view event) {
   return {b.GetString(), b.GetSize()};
 }
 
+std::string errorEvent(std::string_view reason) {
+  rapidjson::StringBuffer b;
+  JsonWriter w(b);
+  w.StartObject();
+  key(w, "event");
+  text(w, "Error");
+  key(w, "error");
+  text(w, reason);
+  w.EndObject();
+  return {b.GetString(), b.GetSize()};
+}
+
 std::string textMember(const rapidjson::Value& obj, const char* k, const std::string& fallback) {
   if (!obj.IsObject())
     return fallback;

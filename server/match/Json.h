@@ -23,6 +23,8 @@ inline void text(JsonWriter& w, std::string_view v) {
 std::string envelope(std::string_view event, std::string_view payload);
 // {"event":name} with no data.
 std::string bareEvent(std::string_view event);
+// {"event":"Error","error":reason}: the frame that caused it changed nothing.
+std::string errorEvent(std::string_view reason);
 
 // Member readers that do not throw: the value, or the fallback when missing or of another type.
 std::string textMember(const rapidjson::Value& obj, const char* k,

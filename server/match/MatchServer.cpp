@@ -68,15 +68,7 @@ void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
   auto noSeat = [&](const std::string& reason) {
     refused++;
     log("refused a seat to " + conn->label() + ": " + reason);
-    rapidjson::StringBuffer b;
-    JsonWriter w(b);
-    w.StartObject();
-    key(w, "event");
-    text(w, "Error");
-    key(w, "error");
-    text(w, reason);
-    w.EndObject();
-    conn->send(std::make_shared<std::string>(b.GetString(), b.GetSize()));
+    conn->send(std::make_shared<std::string>(errorEvent(reason)));
     conn->send(std::make_shared<std::string>(envelope("NoUserResponse", "{}")));
     conn->bind(nullptr, -1, {});
   };
@@ -216,8 +208,7 @@ void MatchServer::Impl::resume(std::shared_ptr<Session> conn, const std::string&
   if (!table) {
     refused++;
     log("refused a resume from " + conn->label() + ": unknown or expired token");
-    conn->send(std::make_shared<std::string>(
-        R"({"event":"Error","error":"unknown or expired resume token"})"));
+    conn->send(std::make_shared<std::string>(errorEvent("unknown or expired resume token")));
     conn->bind(nullptr, -1, {});
     return;
   }

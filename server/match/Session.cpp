@@ -105,15 +105,7 @@ bool Session::withinFloodLimit() {
 void Session::refuse(const std::string& reason) {
   server_.refused++;
   server_.log("refused " + reason + " from " + label());
-  rapidjson::StringBuffer b;
-  JsonWriter w(b);
-  w.StartObject();
-  key(w, "event");
-  text(w, "Error");
-  key(w, "error");
-  text(w, reason);
-  w.EndObject();
-  queue(std::make_shared<std::string>(b.GetString(), b.GetSize()));
+  queue(std::make_shared<std::string>(errorEvent(reason)));
 }
 
 void Session::handle(const std::string& frame) {

@@ -108,14 +108,7 @@ void Table::refuse(const std::shared_ptr<Session>& conn, int seat, const std::st
   server_.refused++;
   server_.log("refused " + reason + " from " +
               (seat >= 0 ? players_[seat].alias : std::string("an unseated connection")));
-  conn->send(std::make_shared<std::string>(serialise([&](JsonWriter& w) {
-    w.StartObject();
-    key(w, "event");
-    text(w, "Error");
-    key(w, "error");
-    text(w, reason);
-    w.EndObject();
-  })));
+  conn->send(std::make_shared<std::string>(errorEvent(reason)));
 }
 
 void Table::later(Millis delay, std::function<void()> then) {
@@ -192,6 +185,13 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
   const double seconds =
       std::chrono::duration<double>(now - firstSeatAt_).count() * server_.config.timeScale;
   const int elapsed = static_cast<int>(std::clamp(std::floor(seconds), 0.0, 9.0));
+  announceSeat(idx, elapsed);
+  if (static_cast<int>(players_.size()) == limit_)
+    start();
+}
+
+// "JoinResponse" to every seated player: the seats so far, the newcomer, the countdown gone.
+void Table::announceSeat(int idx, int elapsed) {
   broadcast([&](int viewer) {
     return envelope("JoinResponse", serialise([&](JsonWriter& w) {
                       w.StartObject();
@@ -207,8 +207,6 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
                       w.EndObject();
                     }));
   });
-  if (static_cast<int>(players_.size()) == limit_)
-    start();
 }
 
 void Table::freeSeatBeforeStart(int seat) {
@@ -269,21 +267,7 @@ void Table::fillWithComputers() {
     bot.image = static_cast<int>(botRandom_() % 30) + 1;
     players_.push_back(std::move(bot));
     const int idx = static_cast<int>(players_.size()) - 1;
-    broadcast([&](int viewer) {
-      return envelope("JoinResponse", serialise([&](JsonWriter& w) {
-                        w.StartObject();
-                        key(w, "limit");
-                        w.Int(limit_);
-                        key(w, "details");
-                        const std::string d = details(viewer);
-                        w.RawValue(d.c_str(), d.size(), rapidjson::kArrayType);
-                        key(w, "userId");
-                        text(w, idFor(viewer, idx));
-                        key(w, "time");
-                        w.Int(9);
-                        w.EndObject();
-                      }));
-    });
+    announceSeat(idx, 9);
   }
 }
 
