@@ -19,22 +19,14 @@
 namespace ludo::server {
 namespace {
 
+using server_test::guestAccount;
+
 class PostgresStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!db_.available())
       GTEST_SKIP() << db_.problem();
     store_ = std::make_unique<PostgresStore>(db_.url());
-  }
-
-  Account guest(const std::string& id, std::int64_t coins, const std::string& fbId = "") {
-    Account account;
-    account.id = id;
-    account.name = "guest" + id;
-    account.fbId = fbId;
-    account.image = 7;
-    account.coins = coins;
-    return account;
   }
 
   std::int64_t coinsOf(const std::string& id) { return store_->account(id).value().coins; }
@@ -64,7 +56,7 @@ class PostgresStoreTest : public ::testing::Test {
 };
 
 TEST_F(PostgresStoreTest, ServersStartingTogetherShareOneSchemaAndFindEarlierWrites) {
-  ASSERT_TRUE(store_->createAccount(guest("a1", 42)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 42)));
   store_.reset();
   std::vector<std::thread> threads;
   std::atomic<int> opened{0};
@@ -86,7 +78,7 @@ TEST_F(PostgresStoreTest, ServersStartingTogetherShareOneSchemaAndFindEarlierWri
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       PostgresStore store(fresh.url(), 1);
-      if (store.createAccount(guest("n" + std::to_string(t), 1)))
+      if (store.createAccount(guestAccount("n" + std::to_string(t), 1)))
         ++opened;
     });
   }
@@ -96,7 +88,7 @@ TEST_F(PostgresStoreTest, ServersStartingTogetherShareOneSchemaAndFindEarlierWri
 }
 
 TEST_F(PostgresStoreTest, PooledConnectionsThatTheServerEndedAreReplaced) {
-  ASSERT_TRUE(store_->createAccount(guest("a1", 5)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 5)));
   std::vector<std::thread> threads;  // several connections in the pool
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] { store_->addCoins("a1", 1); });
@@ -114,8 +106,8 @@ TEST_F(PostgresStoreTest, PooledConnectionsThatTheServerEndedAreReplaced) {
 
 TEST_F(PostgresStoreTest, ChangesThatWouldOverflowABalanceChangeNothing) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
-  ASSERT_TRUE(store_->createAccount(guest("b2", 100)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 100)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("b2", 100)));
   EXPECT_EQ(store_->addCoins("a1", kMax), std::nullopt);
   EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", kMax), std::nullopt);
   EXPECT_FALSE(
@@ -130,7 +122,7 @@ TEST_F(PostgresStoreTest, ChangesThatWouldOverflowABalanceChangeNothing) {
 }
 
 TEST_F(PostgresStoreTest, EitherUrlSchemeOpensTheDatabase) {
-  ASSERT_TRUE(store_->createAccount(guest("a1", 42)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 42)));
   std::string url = db_.url();
   ASSERT_EQ(url.rfind("postgresql://", 0), 0u);
   for (const std::string& location : {url, "postgres://" + url.substr(13)}) {

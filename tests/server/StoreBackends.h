@@ -28,6 +28,18 @@ inline void PrintTo(const StoreBackend& backend, std::ostream* out) {
   *out << backend.name;
 }
 
+// A guest account as the store suites create it: named after its id, avatar 7.
+inline ludo::server::Account guestAccount(const std::string& id, std::int64_t coins,
+                                          const std::string& fbId = "") {
+  ludo::server::Account account;
+  account.id = id;
+  account.name = "guest" + id;
+  account.fbId = fbId;
+  account.image = 7;
+  account.coins = coins;
+  return account;
+}
+
 // Every back end this build can test.
 const std::vector<StoreBackend>& storeBackends();
 std::string backendName(const testing::TestParamInfo<StoreBackend>& info);

@@ -13,6 +13,7 @@
 namespace ludo::server {
 namespace {
 
+using server_test::guestAccount;
 using server_test::StoreBackend;
 
 class StoreTest : public testing::TestWithParam<StoreBackend> {
@@ -24,16 +25,6 @@ class StoreTest : public testing::TestWithParam<StoreBackend> {
     store_ = openStore(location_);
   }
 
-  Account guest(const std::string& id, std::int64_t coins, const std::string& fbId = "") {
-    Account account;
-    account.id = id;
-    account.name = "guest" + id;
-    account.fbId = fbId;
-    account.image = 7;
-    account.coins = coins;
-    return account;
-  }
-
   std::int64_t coinsOf(const std::string& id) { return store_->account(id).value().coins; }
 
   std::string location_;
@@ -41,13 +32,13 @@ class StoreTest : public testing::TestWithParam<StoreBackend> {
 };
 
 TEST_P(StoreTest, AccountsKeepEveryFieldAndOneAccountPerSocialId) {
-  Account alice = guest("a1", 500, "fb-1");
+  Account alice = guestAccount("a1", 500, "fb-1");
   alice.name = "O'Brien\"); DROP TABLE accounts; --";
   alice.wins = 3;
   alice.losses = 2;
   ASSERT_TRUE(store_->createAccount(alice));
-  ASSERT_TRUE(store_->createAccount(guest("b2", 10)));
-  ASSERT_TRUE(store_->createAccount(guest("c3", 10)));  // many accounts without a social id
+  ASSERT_TRUE(store_->createAccount(guestAccount("b2", 10)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("c3", 10)));  // many accounts without a social id
 
   auto read = store_->accountByFbId("fb-1");
   ASSERT_TRUE(read);
@@ -60,19 +51,19 @@ TEST_P(StoreTest, AccountsKeepEveryFieldAndOneAccountPerSocialId) {
   EXPECT_EQ(store_->account("b2")->fbId, "");
   EXPECT_FALSE(store_->accountByFbId(""));
 
-  EXPECT_FALSE(store_->createAccount(guest("a1", 9)));          // id taken
-  EXPECT_FALSE(store_->createAccount(guest("d4", 9, "fb-1")));  // social id taken
-  EXPECT_FALSE(store_->createAccount(guest("e5", -1)));         // never a negative balance
+  EXPECT_FALSE(store_->createAccount(guestAccount("a1", 9)));          // id taken
+  EXPECT_FALSE(store_->createAccount(guestAccount("d4", 9, "fb-1")));  // social id taken
+  EXPECT_FALSE(store_->createAccount(guestAccount("e5", -1)));         // never a negative balance
   EXPECT_FALSE(store_->account("d4"));
   EXPECT_FALSE(store_->account("e5"));
   EXPECT_EQ(coinsOf("a1"), 500);
 }
 
 TEST_P(StoreTest, ProfileUpdatesLeaveCoinsAndRefuseAnotherAccountsSocialId) {
-  ASSERT_TRUE(store_->createAccount(guest("a1", 500, "fb-1")));
-  ASSERT_TRUE(store_->createAccount(guest("b2", 40)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 500, "fb-1")));
+  ASSERT_TRUE(store_->createAccount(guestAccount("b2", 40)));
 
-  Account edit = guest("b2", 999999, "fb-2");
+  Account edit = guestAccount("b2", 999999, "fb-2");
   edit.name = "Bea";
   edit.image = 12;
   ASSERT_TRUE(store_->updateProfile(edit));
@@ -88,11 +79,11 @@ TEST_P(StoreTest, ProfileUpdatesLeaveCoinsAndRefuseAnotherAccountsSocialId) {
   EXPECT_EQ(store_->account("b2")->name, "Bea");
   EXPECT_EQ(store_->accountByFbId("fb-1")->id, "a1");
 
-  EXPECT_FALSE(store_->updateProfile(guest("nobody", 0)));
+  EXPECT_FALSE(store_->updateProfile(guestAccount("nobody", 0)));
 }
 
 TEST_P(StoreTest, CoinsChangeOnlyWhenTheBalanceStaysWhole) {
-  ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 100)));
   struct Case {
     const char* id;
     std::int64_t amount;
@@ -113,14 +104,14 @@ TEST_P(StoreTest, CoinsChangeOnlyWhenTheBalanceStaysWhole) {
 }
 
 TEST_P(StoreTest, MergingKeepsEveryCoinAndTiesTheSocialIdToOneAccount) {
-  Account device = guest("dev", 300);
+  Account device = guestAccount("dev", 300);
   device.wins = 2;
   device.losses = 1;
-  Account social = guest("soc", 40, "fb-old");
+  Account social = guestAccount("soc", 40, "fb-old");
   social.wins = 5;
   ASSERT_TRUE(store_->createAccount(device));
   ASSERT_TRUE(store_->createAccount(social));
-  ASSERT_TRUE(store_->createAccount(guest("third", 1, "fb-new")));
+  ASSERT_TRUE(store_->createAccount(guestAccount("third", 1, "fb-new")));
 
   auto kept = store_->mergeAccounts("dev", "soc", "fb-new");
   ASSERT_TRUE(kept);
@@ -146,8 +137,8 @@ TEST_P(StoreTest, MergingKeepsEveryCoinAndTiesTheSocialIdToOneAccount) {
 }
 
 TEST_P(StoreTest, BonusPaysOncePerDayPerAccount) {
-  ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
-  ASSERT_TRUE(store_->createAccount(guest("b2", 0)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 100)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("b2", 0)));
   EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 300), 400);
   EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 300), std::nullopt);
   EXPECT_EQ(store_->claimBonus("a1", "2026-12-24", 5000), std::nullopt);
@@ -169,8 +160,8 @@ TEST_P(StoreTest, RoomCodesAreUniqueWhileLiveAndFreeAfterTheyExpire) {
 }
 
 TEST_P(StoreTest, AMatchSettlesOnceWithEverySeatsPrizeWinAndLoss) {
-  ASSERT_TRUE(store_->createAccount(guest("a1", 100)));
-  ASSERT_TRUE(store_->createAccount(guest("b2", 100)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 100)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("b2", 100)));
   MatchSettlement settlement{
       "m-1",
       {{"a1", 180, true, false}, {"b2", 0, false, true}, {"", 0, false, true}},
@@ -192,7 +183,7 @@ TEST_P(StoreTest, AMatchSettlesOnceWithEverySeatsPrizeWinAndLoss) {
 TEST_P(StoreTest, ConcurrentWithdrawalsNeverOverdraw) {
   constexpr int kThreads = 16;
   constexpr int kTriesEach = 20;
-  ASSERT_TRUE(store_->createAccount(guest("a1", 1000)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 1000)));
   std::atomic<int> paid{0};
   std::atomic<bool> negative{false};
   std::vector<std::thread> threads;
@@ -215,8 +206,8 @@ TEST_P(StoreTest, ConcurrentWithdrawalsNeverOverdraw) {
 }
 
 TEST_P(StoreTest, AMergeDuringWithdrawalsLosesAndMakesNoCoin) {
-  ASSERT_TRUE(store_->createAccount(guest("keep", 0)));
-  ASSERT_TRUE(store_->createAccount(guest("from", 1000)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("keep", 0)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("from", 1000)));
   std::atomic<std::int64_t> taken{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -236,7 +227,7 @@ TEST_P(StoreTest, AMergeDuringWithdrawalsLosesAndMakesNoCoin) {
 // Two stores over one location stand for two server processes over one store.
 TEST_P(StoreTest, TwoServersOverOneStorePayEachBonusAndMatchOnce) {
   std::unique_ptr<Store> other = openStore(location_);
-  ASSERT_TRUE(store_->createAccount(guest("a1", 0)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 0)));
   EXPECT_EQ(other->account("a1")->coins, 0);
 
   constexpr int kThreads = 16;
@@ -263,7 +254,7 @@ TEST_P(StoreTest, TwoServersOverOneStorePayEachBonusAndMatchOnce) {
 }
 
 TEST_P(StoreTest, EverythingIsThereWhenOpenedAgain) {
-  ASSERT_TRUE(store_->createAccount(guest("a", 100, "fb1")));
+  ASSERT_TRUE(store_->createAccount(guestAccount("a", 100, "fb1")));
   store_->claimBonus("a", "2027-01-01", 500);
   store_->createRoomCode("ROOM", "a", 1000, 0);
   store_->settleMatch({"m1", {{"a", 50, true, false}}, "rec"});
