@@ -198,6 +198,11 @@ class LimitedServer : public httplib::Server {
   LimitedServer(int maxPerAddress, int idleSeconds, std::chrono::milliseconds requestLimit)
       : maxPerAddress_(maxPerAddress), idleSeconds_(idleSeconds), requestLimit_(requestLimit) {}
 
+  // The library listens with a backlog of 5, so a burst of new clients (a crowd signing in at
+  // once) overflows it: their connections wait a second for a retry or are reset. Listening again
+  // on the bound socket takes the system's largest backlog instead.
+  bool widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
     sockaddr_storage peer{};
@@ -369,6 +374,7 @@ class GameServer::Impl {
       throw std::runtime_error("cannot listen on " + options_.bind + ":" +
                                std::to_string(options_.port) +
                                ": the port is already in use or the address is not available");
+    http_.widenBacklog();
   }
 
   GameServerOptions options_;

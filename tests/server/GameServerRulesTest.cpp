@@ -2,10 +2,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <rapidjson/document.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -303,6 +306,30 @@ TEST(GameServerLimitsTest, RequestsAndConnectionsPerAddressAreCapped) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 429);
   EXPECT_EQ(refused->body, R"({"error":"too many connections from this host"})");
+}
+
+// A crowd of players signing in at once connects faster than one thread accepts: the listening
+// socket's queue (which Linux reports for a listening socket in tcpi_sacked) holds them all
+// instead of resetting some.
+TEST(GameServerLimitsTest, TheListenQueueHoldsABurstOfNewClients) {
+  InProcessServer server(storeBackends().front().freshLocation());
+  int backlog = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    int listening = 0;
+    socklen_t flagLength = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != server.port() ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) != 0 || !listening)
+      continue;
+    tcp_info info{};
+    socklen_t infoLength = sizeof info;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength), 0);
+    backlog = static_cast<int>(info.tcpi_sacked);
+  }
+  EXPECT_GE(backlog, 128);
 }
 
 // A client that sends its request a byte now and then, each in good time, is cut off once the
