@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
                   testing_support::sharedPostgres().problem.c_str());
       continue;
     }
-    server_test::InProcessServer server(backend.freshLocation());
+    // One address runs every client, so the per-address limits are off: the connections of one
+    // run that are still closing would otherwise count against the next run's.
+    server_test::InProcessServer server(
+        backend.freshLocation(),
+        [](ludo::server::GameServerOptions& o) { o.maxConnectionsPerAddress = 0; });
     int port = server.port();
 
     // The HTTP layer alone, as a ceiling for the two operations.
