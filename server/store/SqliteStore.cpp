@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,11 @@ namespace {
 constexpr size_t kMaxBatch = 512;
 constexpr std::chrono::microseconds kMaxGatherWait{1000};
 constexpr int kBusyTimeoutMs = 5000;
+// Pages in the write-ahead log after which the checkpointer copies them into the main file
+// (SQLite's own automatic checkpoint uses the same figure).
+constexpr int kCheckpointPages = 1000;
+// Pages after which a checkpoint holds the writer back until the log can start afresh.
+constexpr int kRestartPages = 2 * kCheckpointPages;
 
 // Each version's statements, applied in order to a file whose user_version is below it.
 constexpr const char* kMigrations[] = {
@@ -149,6 +155,7 @@ class SqliteStore::Connection {
   }
 
   int changes() const { return sqlite3_changes(db_); }
+  sqlite3* handle() const { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -223,6 +230,20 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
   writer_->exec("PRAGMA synchronous = FULL");
   writer_->exec("PRAGMA foreign_keys = ON");
   migrate(*writer_);
+  // The log is copied into the main file by a thread of its own, not by the commit that happens
+  // to fill it: a checkpoint flushes the main file too, and every caller of that commit's batch
+  // would wait for it. The hook replaces SQLite's automatic checkpoint.
+  checkpointer_ = std::make_unique<Connection>(path);
+  checkpointer_->exec("PRAGMA synchronous = FULL");
+  sqlite3_wal_hook(
+      writer_->handle(),
+      [](void* self, sqlite3*, const char*, int pages) {
+        if (pages >= kCheckpointPages)
+          static_cast<SqliteStore*>(self)->checkpointSoon(pages);
+        return SQLITE_OK;
+      },
+      this);
+  checkpointThread_ = std::thread([this] { checkpointLoop(); });
   writerThread_ = std::thread([this] { writerLoop(); });
 }
 
@@ -233,8 +254,46 @@ SqliteStore::~SqliteStore() {
   }
   queued_.notify_all();
   writerThread_.join();
+  {
+    std::lock_guard lock(checkpointMutex_);
+    checkpointStopping_ = true;
+  }
+  checkpointWanted_.notify_all();
+  checkpointThread_.join();
+  checkpointer_.reset();
   readers_.clear();
-  writer_.reset();
+  writer_.reset();  // the last connection to close copies what is left and removes the log
+}
+
+void SqliteStore::checkpointSoon(int logPages) {
+  {
+    std::lock_guard lock(checkpointMutex_);
+    checkpointDue_ = true;
+    logPages_ = logPages;
+  }
+  checkpointWanted_.notify_one();
+}
+
+void SqliteStore::checkpointLoop() {
+  for (;;) {
+    int mode;
+    {
+      std::unique_lock lock(checkpointMutex_);
+      checkpointWanted_.wait(lock, [&] { return checkpointStopping_ || checkpointDue_; });
+      if (checkpointStopping_)
+        return;
+      checkpointDue_ = false;
+      mode = logPages_ >= kRestartPages ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
+    }
+    // A passive checkpoint never blocks the writer or a reader; what it cannot copy yet waits
+    // for the next round. Once the whole log is copied, the next commit starts it afresh. Under
+    // a steady stream of writes the copy never quite catches up, so a log grown this far is
+    // copied whole with the writer held back for that moment, and starts afresh.
+    int logPages = 0, copied = 0;
+    if (sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, mode, &logPages, &copied) !=
+        SQLITE_OK)
+      std::cerr << "store: checkpoint failed: " << sqlite3_errmsg(checkpointer_->handle()) << "\n";
+  }
 }
 
 void SqliteStore::write(const std::function<bool(Connection&)>& work) {

@@ -1,6 +1,7 @@
 // The store in one SQLite file (WAL). Writes from every thread go to one writer thread that
 // commits whatever is waiting in one transaction (group commit) and answers each caller only
-// once that transaction is durable; reads run on a small pool of their own connections.
+// once that transaction is durable; reads run on a small pool of their own connections, and a
+// checkpointer thread copies the log into the main file off the writer's path.
 #pragma once
 
 #include <sqlite3.h>
@@ -59,6 +60,8 @@ class SqliteStore : public Store {
   void write(const std::function<bool(Connection&)>& work);
   void writerLoop();
   void runBatch(std::vector<Job*>& batch);
+  void checkpointSoon(int logPages);
+  void checkpointLoop();
 
   template <typename Result>
   Result read(const std::function<Result(Connection&)>& query);
@@ -72,6 +75,14 @@ class SqliteStore : public Store {
   std::deque<Job*> queue_;
   bool stopping_ = false;
   std::thread writerThread_;
+
+  std::unique_ptr<Connection> checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWanted_;
+  bool checkpointDue_ = false;
+  int logPages_ = 0;
+  bool checkpointStopping_ = false;
+  std::thread checkpointThread_;
 
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<Connection>> readers_;

@@ -2,8 +2,11 @@
 // threads, or two servers over one store, call at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -267,6 +270,36 @@ TEST_P(StoreTest, EverythingIsThereWhenOpenedAgain) {
   EXPECT_FALSE(store_->claimBonus("a", "2027-01-01", 500));
   EXPECT_EQ(store_->roomCodeOwner("ROOM", 1), "a");
   EXPECT_EQ(store_->matchRecord("m1"), "rec");
+}
+
+// The SQLite store copies its write-ahead log into the main file on a thread of its own; under a
+// steady stream of writes from many callers the log must still start afresh now and then
+// instead of growing with every write.
+TEST(SqliteStoreTest, AStreamOfWritesKeepsTheLogBounded) {
+  const std::string path = server_test::storeBackends().front().freshLocation();
+  auto store = openStore(path);
+  constexpr int kWriters = 16, kEach = 1000;
+  std::atomic<int> left{kWriters};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Account a = guestAccount(std::to_string(t) + "-" + std::to_string(i), 10);
+        a.name = std::string(90, 'n') + a.id;  // a few accounts to a page
+        EXPECT_TRUE(store->createAccount(a));
+      }
+      left--;
+    });
+  std::uintmax_t largest = 0;
+  while (left > 0) {
+    std::error_code ignored;
+    largest = std::max(largest, std::filesystem::file_size(path + "-wal", ignored));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (std::thread& w : writers)
+    w.join();
+  EXPECT_LT(largest, 32u << 20) << "largest log: " << largest << " bytes";
+  EXPECT_TRUE(store->account("15-999"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::ValuesIn(server_test::storeBackends()),
