@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rules/Board.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/scene/Label.h"
@@ -26,13 +27,12 @@ inline constexpr const char* kReached = "reached";
 inline constexpr const char* kSafeBlock = "safeblock";
 
 // The rules' numbers.
-inline constexpr int kTrackSquares = 52;
-inline constexpr int kColumnSquares = 6;  // the home column, its last square being home
-inline constexpr int kHomeIndex = kColumnSquares - 1;
-inline constexpr int kTokensPerSeat = 4;
-inline constexpr int kDieFaces = 6;
-// The roll that brings a token out of its yard, and gives another roll.
-inline constexpr int kOpeningRoll = 6;
+inline constexpr int kTrackSquares = ludo::rules::kTrackSquares;
+inline constexpr int kColumnSquares = ludo::rules::kColumnSquares;
+inline constexpr int kHomeIndex = ludo::rules::kHomeIndex;
+inline constexpr int kTokensPerSeat = ludo::rules::kTokens;
+inline constexpr int kDieFaces = ludo::rules::kDieFaces;
+inline constexpr int kOpeningRoll = ludo::rules::kOpeningRoll;
 
 // Where a seat that is not in play, or a removed player's pieces, are parked.
 inline constexpr engine::Vec2 kOffBoard{100000, 100000};

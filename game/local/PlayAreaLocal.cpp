@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "game/app/Board.h"
+#include "game/app/ConformPopUp.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
 #include "game/bridges/NativeInterface.h"
-#include "game/local/ConformPopUp.h"
 #include "game/local/GameOverComputer.h"
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerScreen.h"

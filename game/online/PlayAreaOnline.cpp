@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "game/app/Board.h"
+#include "game/app/ConformPopUp.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
@@ -16,7 +17,6 @@
 #include "game/bridges/Ludo.h"
 #include "game/bridges/MatchMessages.h"
 #include "game/bridges/NativeInterface.h"
-#include "game/local/ConformPopUp.h"
 #include "game/online/GameOverMultiplayer.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "game/app/ConformPopUp.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/bridges/NativeInterface.h"
-#include "game/local/ConformPopUp.h"
 #include "game/local/GameOverComputer.h"
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerPopUp.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "game/app/GameGlobals.h"
-#include "server/rules/Rules.h"
+#include "core/rules/Rules.h"
 #include "tests/local/LocalGameFixture.h"
 
 namespace {
