@@ -36,7 +36,7 @@ std::optional<Token> step(int seat, Token at, int stepsLeft);
 
 // What a roll lets the seat on turn do.
 struct RollOptions {
-  std::array<bool, kTokens> movable{};  // tokens that may move, yard tokens included on a 6
+  std::array<bool, kTokens> movable{};   // tokens that may move, yard tokens included on a 6
   std::array<bool, kTokens> fromYard{};  // the movable tokens that would leave their yard
   int count = 0;                         // how many may move
   // The one token that moves without a choice: exactly one may move and it is not leaving its

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "game/app/GameGlobals.h"
 #include "core/rules/Rules.h"
+#include "game/app/GameGlobals.h"
 #include "tests/local/LocalGameFixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 using ludo::match::Millis;
 namespace rules = ludo::rules;
+namespace protocol = ludo::protocol;
 
 void MatchTest::SetUp() {
   folder = testing_support::makeTempDir("match");
