@@ -133,7 +133,7 @@ void Ludo_SocketResponse(const char* message) {
 }
 
 void Ludo_JoinResponse(const char* message) {
-  deliverText("NewUserJoin", &LudoDelegate::onNewUserJoin, message);
+  deliverText(names::kNewUserJoin.name, &LudoDelegate::onNewUserJoin, message);
 }
 
 void Ludo_StartResponse(const char* message) {

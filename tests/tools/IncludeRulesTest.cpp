@@ -201,6 +201,7 @@ TEST(IncludeRules, FindsForbiddenEdgesAndCycles) {
 
   Edges withCycle = allowedEdges();
   withCycle["game/local"].insert("game/online");
+  withCycle["game/online"].insert("game/local");
   EXPECT_EQ(joined(cycleIn(withCycle), " -> "), "game/local -> game/online -> game/local");
   fs::remove_all(root);
 }
