@@ -450,12 +450,15 @@ void PlayAreaLocal::diceRotate() {
 }
 
 void PlayAreaLocal::checkCookieMoves(int seat, int lastMovable) {
-  const bool six = diceValue == kOpeningRoll;
-  if (movableCount[seat] == 0 && (!six || yardCount[seat] == 0)) {
+  ludo::rules::Game game = position();
+  game.setTurn(seat);
+  const ludo::rules::RollOptions options = game.options(diceValue);
+  if (options.count == 0) {
     scheduleOnce([this](float) { changePlayerTurn(); }, kNoMoveDelay, "changePlayerTurn");
-  } else if ((six && yardCount[seat] > 0) || movableCount[seat] != 1) {
+  } else if (options.onlyMove() < 0) {
     waitForChoice = true;
   } else {
+    // The one token that may move is the last one the roll lit up.
     hideRings(seat);
     moveCookie(seat, lastMovable, diceValue);
   }
@@ -727,18 +730,15 @@ void PlayAreaLocal::endGame() {
 }
 
 int PlayAreaLocal::seatsStillPlaying() const {
-  int playing = 0;
-  for (int s = 0; s < 4; ++s)
-    playing += isSeatInPlay(s) && homeCount[s] != 4;
-  return playing;
+  return static_cast<int>(position().racing().size());
 }
 
 void PlayAreaLocal::endIfOneSeatLeft() {
-  if (gameOver_ || seatsStillPlaying() > 1)
+  const std::vector<int> racing = position().racing();
+  if (gameOver_ || racing.size() > 1)
     return;
-  for (int s = 0; s < 4; ++s)
-    if (isSeatInPlay(s) && homeCount[s] != 4)
-      winnerStack.push_back(nameLabels[s]->getString());
+  for (int s : racing)
+    winnerStack.push_back(nameLabels[s]->getString());
   endGame();
 }
 
