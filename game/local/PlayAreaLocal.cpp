@@ -85,7 +85,6 @@ const std::string kYardState = PlayAreaLocal::kInHouse;
 const std::string kTrackState = PlayAreaLocal::kOutHouse;
 const std::string kColumnState = PlayAreaLocal::kInOwnPath;
 const std::string kHomeState = PlayAreaLocal::kReached;
-const std::string kSafeName = PlayAreaLocal::kSafeBlock;
 
 }  // namespace
 
@@ -598,7 +597,6 @@ void PlayAreaLocal::arriveHome(int seat, int token, const ludo::rules::Game& gam
 void PlayAreaLocal::capture(const ludo::rules::Game& game, int seat, int token, int square) {
   Sprite* t = tokens[seat][token];
   yardCount[seat] = game.yardCount(seat);
-  t->setName(kYardState);
   t->setLocalZOrder(kTokenZ);
   playEffect("pawn_kill.mp3");
   playEffect("pawn_return.mp3");

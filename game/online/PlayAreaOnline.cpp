@@ -831,7 +831,6 @@ void PlayAreaOnline::onKillResponse(const char* message) {
       continue;
     }
     t->stopAllActions();
-    t->setName(kInHouse);
     moveCookieHome(s, *kill->token, square);
     setPlace(t, {ludo::rules::Place::Yard, -1});
     checkCookieOnOneBloack();

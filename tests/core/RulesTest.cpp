@@ -1,6 +1,7 @@
-// The match rules against the local game screen: the same dice and the same choices through both
-// give the same board after every roll, the same turn order and the same finishing order; and the
-// cases the cross-check reaches only by luck, set up directly.
+// The match rules against the local game screen, which asks them at every decision: the same
+// dice and the same choices, made by taps and played through the screen's animations, give the
+// same board after every roll, the same turn order and the same finishing order as the rules
+// alone; and the cases the cross-check reaches only by luck, set up directly.
 #include <gtest/gtest.h>
 
 #include <optional>
