@@ -118,6 +118,8 @@ MoveOutcome Game::arrive(int k, int d) {
     finishers_.push_back(s);
     checkOver();
     out.over = over_;
+    if (over_)
+      out.ranking = ranking();
     out.extraRoll = !over_ && d == kOpeningRoll;
     return out;
   }

@@ -56,6 +56,7 @@ struct MoveOutcome {
   bool reachedHome = false;
   bool seatFinished = false;  // the seat's fourth token came home
   bool over = false;          // the match ended with this move
+  std::vector<int> ranking;   // once it is over: the finishing order, as Game::ranking()
   bool extraRoll = false;     // the same seat rolls again
 };
 

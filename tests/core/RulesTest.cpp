@@ -260,7 +260,9 @@ TEST(Rules, EndingsByFinishingAndByLeaving) {
   EXPECT_FALSE(g.over());
   g.passTurn();
   EXPECT_EQ(g.turn(), 1);
-  g.move(0, 1);
+  const auto last = g.move(0, 1);
+  EXPECT_TRUE(last.over);
+  EXPECT_EQ(last.ranking, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(g.over());
   EXPECT_EQ(g.ranking(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(g.loser(), 2);
