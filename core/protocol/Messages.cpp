@@ -389,8 +389,14 @@ bool withRoom(std::string_view call) {
   return call == kCreateRoom.name || call == kJoinRoom.name;
 }
 
-int numberOr0(const rapidjson::Value& object, const char* key) {
-  return readInt(object, key).value_or(0);
+// A number the call carries: 0, and the frame marked incomplete, when it is missing or mistyped.
+int numberOf(const rapidjson::Value& object, const char* key, CallFrame& frame) {
+  const rapidjson::Value* v = jsonMember(object, key);
+  if (!v || !v->IsInt()) {
+    frame.numbersComplete = false;
+    return 0;
+  }
+  return v->GetInt();
 }
 
 }  // namespace
@@ -400,18 +406,18 @@ std::optional<CallFrame> readCallFrame(std::string_view text) {
   if (!document)
     return std::nullopt;
   const rapidjson::Value& root = *document;
-  std::optional<std::string> call = readText(root, "call");
-  if (!call)
-    return std::nullopt;
   CallFrame frame;
-  frame.call = std::move(*call);
+  frame.call = readText(root, "call").value_or("");
   frame.userId = readText(root, "userId").value_or("");
   frame.userName = readText(root, "userName").value_or("");
   frame.roomCode = readText(root, "roomCode").value_or("");
-  frame.tableLimit = numberOr0(root, "tableLimit");
-  frame.entryFee = numberOr0(root, "entryFee");
-  frame.value = numberOr0(root, "value");
   frame.token = readText(root, "token").value_or("");
+  if (isSeatCall(frame.call)) {
+    frame.tableLimit = numberOf(root, "tableLimit", frame);
+    frame.entryFee = numberOf(root, "entryFee", frame);
+  } else if (frame.call == kSendDiceValue.name || frame.call == kSendUserMoves.name) {
+    frame.value = numberOf(root, "value", frame);
+  }
   return frame;
 }
 

@@ -157,9 +157,13 @@ struct CallFrame {
   // sendDiceValue and sendUserMoves: "value"; sendUserMoves and Resume: "token".
   int value = 0;
   std::string token;
+  // Read: every number the call carries ("tableLimit" and "entryFee" of a seat call, "value" of
+  // a roll or a move) was there as a 32-bit integer.
+  bool numbersComplete = true;
 };
-// Nothing when the text is no JSON object or has no "call" text. The values a call carries are
-// read as present; a missing text reads as "", a missing or mistyped number as 0.
+// Nothing when the text is no JSON object. A missing or mistyped "call" reads as "" (a call
+// nobody knows); a missing text as "", a missing or mistyped number as 0 and numbersComplete
+// false.
 std::optional<CallFrame> readCallFrame(std::string_view text);
 // The members `frame.call` carries, in the order of the protocol: seat calls their five (four
 // without a room), sendDiceValue "value", sendUserMoves "token" and "value", Resume "token",

@@ -110,8 +110,13 @@ TEST(Protocol, FramesOfEventsAndCallsReadBackAsWritten) {
     EXPECT_EQ(back->tableLimit, c.frame.tableLimit);
     EXPECT_EQ(back->value, c.frame.value);
     EXPECT_EQ(back->token, c.frame.token);
+    EXPECT_TRUE(back->numbersComplete) << c.text;
   }
-  EXPECT_FALSE(protocol::readCallFrame(R"({"value":1})"));
+  EXPECT_EQ(protocol::readCallFrame(R"({"value":1})")->call, "");
+  EXPECT_FALSE(protocol::readCallFrame(R"({"call":"sendDiceValue","value":"6"})")->numbersComplete);
+  EXPECT_FALSE(protocol::readCallFrame(R"({"call":"NewUserJoin","userId":"u1","tableLimit":2})")
+                   ->numbersComplete);
+  EXPECT_FALSE(protocol::readCallFrame("[1]"));
 }
 
 TEST(Protocol, NamesAreSpelledAsTheOtherEndKnowsThem) {
