@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/protocol/Names.h"
 #include "game/app/GameGlobals.h"
 #include "game/bridges/NativeInterface.h"
 #include "game/lobby/ColorSelection.h"
@@ -138,14 +139,19 @@ bool TableBot::ready(Node* screen, double settle) {
 }
 
 void TableBot::noteLog(const std::string& line) {
-  static const char* kNoted[] = {"ludoImpl LeftResponse", "ludoImpl StartResponse",
-                                 "ludoImpl GameStart",    "ludoImpl NoUser",
-                                 "onSocketDisConnect",    "match connection: resumed",
-                                 "ludoImpl DiceResponse", "ludoImpl MoveResponse"};
+  namespace names = ludo::protocol;
+  static const std::string kNoted[] = {std::string("ludoImpl ") + names::kLeftResponse.name,
+                                       std::string("ludoImpl ") + names::kStartResponse.name,
+                                       "ludoImpl GameStart",
+                                       "ludoImpl NoUser",
+                                       "onSocketDisConnect",
+                                       "match connection: resumed",
+                                       std::string("ludoImpl ") + names::kDiceResponse.name,
+                                       std::string("ludoImpl ") + names::kMoveResponse.name};
   // The listener's own line (the host's thread logs "NoUserResponse" first).
   if (line.rfind("ludoImpl NoUser ", 0) == 0)
     noOpponents_ = true;
-  for (const char* prefix : kNoted)
+  for (const std::string& prefix : kNoted)
     if (line.rfind(prefix, 0) == 0) {
       report_(Line("log").text("line", prefix).number("t", wallMicros()).done());
       return;

@@ -4,5 +4,5 @@
 set -eu
 root="$1"
 cd "$root"
-find game platform apps tools tests bench server -type f \( -name '*.cpp' -o -name '*.h' \) \
+find core game platform apps tools tests bench server -type f \( -name '*.cpp' -o -name '*.h' \) \
   2>/dev/null | LC_ALL=C sort | xargs clang-format --dry-run -Werror
