@@ -54,14 +54,20 @@ struct Options {
   double giveUp = 0;
   bool verbose = false;
   bool window = false;
+  bool help = false;
   std::string screenshot;
 };
 
+constexpr const char* kUsage =
+    "usage: ludo_bot [--data DIR] [--table 2|3|4] [--fee N] [--create-room | --join-room CODE]\n"
+    "                [--colour 0-3] [--matches N] [--speed X] [--give-up SECONDS]\n"
+    "                [--resources DIR] [--window [--screenshot PREFIX]] [--verbose]\n"
+    "Plays the game as a new guest (or the one in DIR) at a table of that size and fee, or in\n"
+    "a private room; --matches 0 plays on until stopped, --speed runs the game's clock X times\n"
+    "faster (a match server with the same --time-scale keeps up). Each event is a JSON line.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: ludo_bot [--data DIR] [--table 2|3|4] [--fee N] [--create-room | "
-               "--join-room CODE] [--colour 0-3] [--matches N] [--speed X] "
-               "[--give-up SECONDS] [--resources DIR] [--verbose]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -74,6 +80,10 @@ bool number(const std::string& text, double low, double high, double& out) {
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      return true;
+    }
     if (arg == "--create-room") {
       o.plan.way = bot::BotPlan::Way::CreateRoom;
       continue;
@@ -127,6 +137,10 @@ int main(int argc, char** argv) {
 #endif
   if (!parse(argc, argv, options))
     return usage();
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::error_code error;
   if (options.data.empty()) {
     char folder[] = "/tmp/ludo-bot-XXXXXX";
@@ -169,7 +183,7 @@ int main(int argc, char** argv) {
     SDL_SetMainReady();
     desktop::WindowOptions look;
     look.title = "ludo bot " + data;
-    look.software = true;  // a bot's window needs no graphics driver
+    look.renderer = desktop::RendererRequest::Software;  // a bot's window needs no GPU
     std::string why;
     window = desktop::Window::open(look, &why);
     if (!window) {

@@ -11,12 +11,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/desktop/DamageTracker.h"
 #include "platform/desktop/FrameClock.h"
 #include "platform/desktop/InputBridge.h"
 #include "platform/desktop/MessageOverlay.h"
+#include "platform/desktop/RendererChoice.h"
 #include "platform/desktop/SceneRenderer.h"
 
 namespace desktop {
@@ -25,9 +27,13 @@ struct WindowOptions {
   std::string title = "Pavolin";
   int width = 540;
   int height = 960;
-  // SDL's software renderer: no graphics driver needed. Always used under the video drivers
-  // that have no display (offscreen, dummy).
-  bool software = false;
+  // By default the graphics driver, unless it renders in software itself (then SDL's software
+  // renderer, which needs no graphics driver), and always the software renderer under the
+  // video drivers that have no display (offscreen, dummy); or either one forced.
+  RendererRequest renderer = RendererRequest::Automatic;
+  // For the automatic choice: the renderer as probeRendererAside() found it. Without it the
+  // window tries the graphics driver itself, which then stays loaded even when passed over.
+  std::optional<RendererReport> probed;
   bool fullscreen = false;
 };
 
@@ -83,6 +89,8 @@ class Window {
   SDL_Window* sdlWindow() const { return window_; }
   // True under a video driver without a display.
   bool isHeadless() const { return headless_; }
+  // True when the window draws with SDL's software renderer.
+  bool isSoftware() const { return keepsWindowPixels_; }
   // Frames actually drawn (not skipped as unchanged), for tests and benchmarks.
   unsigned long long framesDrawn() const { return framesDrawn_; }
 
