@@ -7,7 +7,9 @@
 // its first start, then goes online: to a table of that size and fee,
 // or to a private room it creates (the code is reported) or joins by code. --matches 0 plays on
 // until stopped. --speed runs the game's clock faster than the wall's; a match server started
-// with the same --time-scale plays at that pace too (otherwise it keeps its own).
+// with the same --time-scale plays at that pace too (otherwise it keeps its own). On the way to
+// the table (splash, sign-in, menu, popups) the clock runs faster still, so the bot is seated
+// about as soon as the servers answer.
 // Each event is one JSON line on standard output: "waiting", "die", "moved", "room", "result",
 // "menu", "message", "log". The servers' addresses come from the environment
 // (LUDO_GAME_SERVER_URL, LUDO_PROBE_URL, LUDO_MATCH_SERVER_URL) or the build.
@@ -208,13 +210,22 @@ int main(int argc, char** argv) {
 
   using Clock = std::chrono::steady_clock;
   constexpr double kFrame = 1.0 / 60;
+  constexpr int kLeadUpTicks = 12;
   const auto start = Clock::now();
   double gameTime = 0;
   int exitCode = 0;
   for (long frame = 1; !player.done(); ++frame) {
-    director->tick(static_cast<float>(kFrame * options.speed));
-    gameTime += kFrame * options.speed;
-    player.step(gameTime);
+    // The way to a table runs the game's clock kLeadUpTicks times faster: the screens keep
+    // every timing of theirs, in game time, and the seat is taken about as soon as the game
+    // server answers. From the waiting room on, the clock keeps the match server's pace.
+    const int ticks = player.leadingUp() ? kLeadUpTicks : 1;
+    for (int t = 0; t < ticks && !player.done(); ++t) {
+      director->tick(static_cast<float>(kFrame * options.speed));
+      gameTime += kFrame * options.speed;
+      player.step(gameTime);
+      if (!player.leadingUp())
+        break;
+    }
     if (window) {
       window->pumpEvents();
       const std::string shot = player.takeSnapshotRequest();
