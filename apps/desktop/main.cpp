@@ -27,6 +27,7 @@
 #include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
 #include "apps/desktop/ServerAddresses.h"
+#include "game/bridges/HttpRequests.h"
 #include "game/shell/AppDelegate.h"
 #include "game/shell/GameDestinations.h"
 #include "platform/desktop/RendererChoice.h"
@@ -327,6 +328,9 @@ int main(int argc, char** argv) {
     if (!window)
       return false;
     host->attachWindow(window.get());
+    window->setMessageNote([](const std::string&, const std::string& title) {
+      return desktop_app::unreachableServerNote(title, probeUrl());
+    });
     return true;
   };
   platform.bundledResources = options.resources;

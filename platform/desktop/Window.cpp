@@ -215,7 +215,8 @@ void Window::resetClock() {
 void Window::showMessage(const std::string& text, const std::string& title) {
   engine::log("message box: %s%s%s", title.c_str(), title.empty() ? "" : ": ", text.c_str());
   input_.cancelTouch();  // the release will go to the box
-  messages_.push(text, title);
+  const std::string note = messageNote_ ? messageNote_(text, title) : std::string();
+  messages_.push(note.empty() ? text : text + "\n\n" + note, title);
 }
 
 void Window::showLoading(const std::string& text) {

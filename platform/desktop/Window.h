@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/desktop/DamageTracker.h"
 #include "platform/desktop/FrameClock.h"
@@ -73,6 +74,11 @@ class Window {
   // Closes the window from inside: run() returns at its next turn.
   void requestClose() { quit_ = true; }
 
+  // A line of the host's own under a box's text, chosen from the box's text and title (empty:
+  // none). The game's text and title stay as they are.
+  using MessageNote = std::function<std::string(const std::string& text, const std::string& title)>;
+  void setMessageNote(MessageNote note) { messageNote_ = std::move(note); }
+
   // The host's loading overlay over the scene, which takes no input while it is up.
   void showLoading(const std::string& text);
   void hideLoading() { messages_.hideLoading(); }
@@ -103,6 +109,7 @@ class Window {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  MessageNote messageNote_;
   SDL_Texture* canvas_ = nullptr;  // null when the renderer has no target textures
   std::unique_ptr<SceneRenderer> scene_;
   DamageTracker damage_;
