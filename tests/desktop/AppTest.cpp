@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -232,6 +236,67 @@ TEST(DesktopAppTest, TheLogSaysWhichRendererDrawsAndWhy) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
   }
+}
+
+// A virtual X display of the test's own, as a machine without a GPU has: its GL is a software
+// driver. Empty when Xvfb is not installed.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
+        dup2(quiet, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x1000x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display's number once it takes connections (EOF: it could not start).
+    char c = 0;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number_ += c;
+    close(fds[0]);
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string name() const { return number_.empty() ? "" : ":" + number_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string number_;
+};
+
+TEST(DesktopAppTest, OnADisplayWhoseOnlyGlDriverRendersInSoftwareTheSoftwareRendererDraws) {
+  VirtualDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "Xvfb is not installed";
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-xvfb");
+  // The display's own libraries (the session bus, the GL driver) keep a few allocations to the
+  // end, which a sanitised build would report as the program's; the offscreen runs check ours.
+  const std::string env = "env -u SDL_VIDEODRIVER DISPLAY=" + display.name() +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
+  const AppRun automatic = runWithOutput(env, "--frames 2 --verbose --data '" + dir + "/data'");
+  EXPECT_EQ(automatic.status, 0) << automatic.output;
+  EXPECT_NE(automatic.output.find("drawing with SDL's 'software' renderer"), std::string::npos)
+      << automatic.output;
+  // Mesa's drivers name themselves; a display without GL at all says so instead.
+  EXPECT_TRUE(automatic.output.find("renders in software too") != std::string::npos ||
+              automatic.output.find("(no graphics driver)") != std::string::npos)
+      << automatic.output;
+  const AppRun gpu = runWithOutput(env, "--gpu --frames 2 --verbose --data '" + dir + "/data'");
+  EXPECT_EQ(gpu.status, 0) << gpu.output;
+  EXPECT_NE(gpu.output.find("window: graphics driver (asked for)"), std::string::npos)
+      << gpu.output;
 }
 
 TEST(DesktopAppTest, AStartThatCannotUnpackItsResourcesSaysSoAndFails) {
