@@ -65,14 +65,11 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string* 
   };
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
 
-  RendererDecision decision = chooseRenderer(request, window->headless_, {});
-  if (needsProbe(request, window->headless_) && options.probed) {
-    decision = chooseRenderer(request, false, *options.probed);
-    if (!makeWindow(decision.software, 0))
-      return fail("no window");
-    if (!makeRenderer(decision.software))
-      return fail("no renderer");
-  } else if (needsProbe(request, window->headless_)) {
+  const bool automatic = needsProbe(request, window->headless_);
+  RendererDecision decision = automatic && options.probed
+                                  ? chooseRenderer(request, false, *options.probed)
+                                  : chooseRenderer(request, window->headless_, {});
+  if (automatic && !options.probed) {
     // Not probed before: the graphics driver is tried on a hidden window here. A window that
     // goes on with it is shown; one that does not is made anew for the software renderer
     // (the driver's code stays loaded, but draws nothing).
@@ -80,11 +77,9 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string* 
       return fail("no window");
     if (!makeRenderer(false))
       return fail("no renderer");
-    decision = chooseRenderer(request, false, describeRenderer(window->renderer_));
-    SDL_RendererInfo first{};
-    const bool firstIsSoftware = SDL_GetRendererInfo(window->renderer_, &first) == 0 &&
-                                 (first.flags & SDL_RENDERER_SOFTWARE);
-    if (decision.software && !firstIsSoftware) {
+    const RendererReport report = describeRenderer(window->renderer_);
+    decision = chooseRenderer(request, false, report);
+    if (decision.software && report.accelerated) {
       SDL_DestroyRenderer(window->renderer_);
       window->renderer_ = nullptr;
       SDL_DestroyWindow(window->window_);

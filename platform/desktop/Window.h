@@ -95,8 +95,6 @@ class Window {
   SDL_Window* sdlWindow() const { return window_; }
   // True under a video driver without a display.
   bool isHeadless() const { return headless_; }
-  // True when the window draws with SDL's software renderer.
-  bool isSoftware() const { return keepsWindowPixels_; }
   // Frames actually drawn (not skipped as unchanged), for tests and benchmarks.
   unsigned long long framesDrawn() const { return framesDrawn_; }
 

@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +12,7 @@
 #include <string>
 
 #include "platform/engine/services/SettingsStore.h"
+#include "tests/desktop/DesktopFixture.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -238,46 +235,8 @@ TEST(DesktopAppTest, TheLogSaysWhichRendererDrawsAndWhy) {
   }
 }
 
-// A virtual X display of the test's own, as a machine without a GPU has: its GL is a software
-// driver. Empty when Xvfb is not installed.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0)
-      return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
-        dup2(quiet, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x1000x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes its display's number once it takes connections (EOF: it could not start).
-    char c = 0;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number_ += c;
-    close(fds[0]);
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string name() const { return number_.empty() ? "" : ":" + number_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string number_;
-};
-
 TEST(DesktopAppTest, OnADisplayWhoseOnlyGlDriverRendersInSoftwareTheSoftwareRendererDraws) {
-  VirtualDisplay display;
+  desktop_test::VirtualDisplay display;
   if (display.name().empty())
     GTEST_SKIP() << "Xvfb is not installed";
   const std::string dir = testing_support::makeTempDir("ludo-desktop-xvfb");

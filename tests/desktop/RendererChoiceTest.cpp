@@ -6,7 +6,14 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/desktop/RendererChoice.h"
+#include "platform/desktop/Window.h"
+#include "platform/engine/base/Log.h"
+#include "tests/desktop/DesktopFixture.h"
 
 namespace {
 
@@ -72,6 +79,36 @@ TEST(RendererChoiceTest, TheTrialInAChildProcessReportsItsRenderer) {
   ASSERT_TRUE(probed.has_value()) << "the child reported its renderer";
   EXPECT_FALSE(probed->name.empty());
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "nothing of it was opened here";
+}
+
+TEST(RendererChoiceTest, AWindowNotToldOfATrialTriesTheDriverItselfAndPassesOverASoftwareOne) {
+  desktop_test::VirtualDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "Xvfb is not installed";
+  SDL_setenv("SDL_VIDEODRIVER", "x11", 1);
+  SDL_setenv("DISPLAY", display.name().c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+  // The display's own libraries (the session bus, the GL driver) keep a few allocations to the
+  // end; they are not this program's to free.
+  __lsan::ScopedDisabler displayLibrariesKeepTheirs;
+#endif
+  engine::setLogRecording(true);
+  engine::clearRecordedLog();
+  std::string error;
+  auto window = desktop::Window::open(desktop::WindowOptions{}, &error);
+  ASSERT_NE(window, nullptr) << error;
+  EXPECT_FALSE(window->isHeadless());
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window->sdlWindow()), &info), 0);
+  EXPECT_TRUE(info.flags & SDL_RENDERER_SOFTWARE) << info.name;
+  EXPECT_TRUE(SDL_GetWindowFlags(window->sdlWindow()) & SDL_WINDOW_SHOWN);
+  bool said = false;
+  for (const std::string& line : engine::recordedLogLines())
+    said = said || line.find("window: software renderer") != std::string::npos;
+  engine::setLogRecording(false);
+  EXPECT_TRUE(said);
+  window.reset();
+  SDL_Quit();
 }
 
 }  // namespace
