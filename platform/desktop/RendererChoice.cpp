@@ -1,6 +1,7 @@
 #include "platform/desktop/RendererChoice.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -48,6 +49,8 @@ RendererDecision chooseRenderer(RendererRequest request, bool headless,
   }
   if (headless)
     return {true, "software renderer (no display)"};
+  if (!report.accelerated && report.name.empty())
+    return {true, "software renderer (the graphics driver could not be tried)"};
   if (!report.accelerated)
     return {true, "software renderer (no graphics driver)"};
   if (isSoftwareGlDriver(report.glRenderer))
@@ -114,6 +117,11 @@ std::optional<RendererReport> probeRendererAside(int timeoutMs) {
   }
   if (child == 0) {
     close(pipeEnds[0]);
+    // What the drivers say while they are tried is not the player's business.
+    if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) {
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+    }
     probeAndReport(pipeEnds[1]);
   }
   close(pipeEnds[1]);

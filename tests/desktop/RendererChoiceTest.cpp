@@ -48,6 +48,7 @@ TEST(RendererChoiceTest, ASoftwareGlDriverIsPassedOverUnlessTheGpuIsAskedFor) {
       // "LLVM" alone is a GPU driver's compiler, not a software driver.
       {"a GPU whose driver names LLVM", RendererRequest::Automatic, false, otherGpu, false},
       {"no graphics driver at all", RendererRequest::Automatic, false, noGl, true},
+      {"a trial that failed", RendererRequest::Automatic, false, RendererReport{}, true},
       {"no display", RendererRequest::Automatic, true, gpu, true},
       {"--gpu on llvmpipe", RendererRequest::Gpu, false, llvmpipe, false},
       {"--gpu without a display", RendererRequest::Gpu, true, noGl, false},
