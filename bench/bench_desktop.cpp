@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/engine/services/SettingsStore.h"
+
 namespace {
 
 // Ticks of CPU time (user + system) the process used so far.
@@ -179,10 +181,18 @@ void measureCpu(benchmark::State& state, const std::vector<std::string>& args, d
 
 void BM_DesktopIdleMainMenu(benchmark::State& state) {
   const std::string data = freshData("ludo-bench-desktop-menu");
-  // A first start signs in; the second leads to the main menu, which is then left alone.
+  // A first start unpacks and leads to the sign-in screen; with a name stored, as after a
+  // guest sign-in, the second leads to the main menu, which is then left alone.
   const pid_t first = start({"--data", data, "--frames", "300"});
   finish(first);
+  engine::SettingsStore store;
+  store.openAt(data + "/settings.sqlite");
+  store.setStringForKey("userName", "Bench");
+  store.flush();
+  store.close();
   measureCpu(state, {"--data", data}, 6, 10);
+  if (!logHas(data + "/ludo.log", "deleteSavedData"))
+    state.SkipWithError("the program did not reach the main menu");
 }
 BENCHMARK(BM_DesktopIdleMainMenu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
