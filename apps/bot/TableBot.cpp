@@ -20,6 +20,7 @@
 #include "game/menus/StartScreen.h"
 #include "game/online/GameOverMultiplayer.h"
 #include "game/online/PlayAreaOnline.h"
+#include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Layer.h"
 
@@ -119,6 +120,7 @@ void TableBot::tapAt(Vec2 world, const char* what) {
   const Vec2 view = director->convertToUI(world);
   director->getEventDispatcher()->touchBegan(0, view);
   director->getEventDispatcher()->touchEnded(0, view);
+  engine::log("bot: tap %s at %.2f s of game time", what, now_);
   lastTap_ = now_;
   lastTapWhat_ = what;
   ++tapsOnScreen_;
@@ -130,6 +132,10 @@ void TableBot::tapNode(Node* node, const char* what) {
 }
 
 bool TableBot::ready(Node* screen, double settle) {
+  // A touch during a scene's fade, or while the game has input off, goes nowhere: a person
+  // would wait for the screen to take it rather than tap and then wait to try again.
+  if (!engine::Director::getInstance()->getEventDispatcher()->isDispatching())
+    return false;
   if (now_ - screenSince_ < settle || !standsStill(screen))
     return false;
   if (lastTap_ >= 0 && now_ - lastTap_ < kTapGap)
@@ -176,9 +182,10 @@ void TableBot::step(double now) {
       tapNode(start->guestButton, "guest");
   } else if (auto* menu = dynamic_cast<MainScreen*>(screen)) {
     backAtMenu();
-    if (!done_ && ready(screen, kSettle))
-      tapNode(plan_.way == BotPlan::Way::Table ? menu->onlineButton : menu->friendsButton,
-              "online");
+    Node* button = plan_.way == BotPlan::Way::Table ? menu->onlineButton : menu->friendsButton;
+    // A mode button answers once it has slid in, when its breathing is all it runs.
+    if (!done_ && button->getNumberOfRunningActions() == 1 && ready(screen, kSettle))
+      tapNode(button, "online");
   } else if (auto* count = dynamic_cast<PlayerSelection*>(screen)) {
     const int choice = plan_.players - 2;
     if (ready(screen, kSettle / 2)) {
