@@ -292,27 +292,27 @@ say "Redis on 127.0.0.1:$redis_port"
 
 # The servers --------------------------------------------------------------------------------
 # Each listens on a port of its own choosing and names it in its start-up line.
+# They stay children of this script, which reaps them when they end.
 start_server() { # name kind args...
   local name="$1" kind="$2"
   shift 2
   "$server" --only "$kind" --store "$store" "$@" </dev/null >"$state/$name.log" 2>&1 &
-  local pid=$!
-  record "$name" "$pid"
-  echo "$pid"
+  server_pids["$name"]=$!
+  record "$name" "$!"
 }
 
 server_ready() { grep -q '^ludo_server: ready' "$1"; }
 
-declare -A pids
+declare -A server_pids
 names=()
 for i in $(seq "$game_count"); do
   names+=("game$i")
-  pids["game$i"]="$(start_server "game$i" game --game-port 0 --rate-limit 0 --max-connections 0 \
-    ${game_args[@]+"${game_args[@]}"})"
+  start_server "game$i" game --game-port 0 --rate-limit 0 --max-connections 0 \
+    ${game_args[@]+"${game_args[@]}"}
 done
 for i in $(seq "$match_count"); do
   names+=("match$i")
-  pids["match$i"]="$(start_server "match$i" match --match-port 0 ${match_args[@]+"${match_args[@]}"})"
+  start_server "match$i" match --match-port 0 ${match_args[@]+"${match_args[@]}"}
 done
 
 game_lines=""
@@ -320,7 +320,7 @@ match_lines=""
 match_routes=""
 for name in "${names[@]}"; do
   log="$state/$name.log"
-  wait_for "$name" "${pids[$name]}" server_ready "$log" ||
+  wait_for "$name" "${server_pids[$name]}" server_ready "$log" ||
     die "$name did not start: $(tail -5 "$log")"
   if [[ "$name" == game* ]]; then
     port="$(sed -n 's/^ludo_server: game server on .*:\([0-9]*\)$/\1/p' "$log" | head -1)"
@@ -331,7 +331,7 @@ for name in "${names[@]}"; do
     match_routes+="    use-server $name if { url_param(node) -m str $name }"$'\n'
   fi
   [ -n "$port" ] || die "$name named no port: $(tail -5 "$log")"
-  say "$name (process ${pids[$name]}) on 127.0.0.1:$port"
+  say "$name (process ${server_pids[$name]}) on 127.0.0.1:$port"
 done
 
 # HAProxy ------------------------------------------------------------------------------------
@@ -371,11 +371,13 @@ for _ in 1 2 3 4 5; do
 done
 [ "$haproxy_started" = true ] || die "HAProxy did not start: $(tail -5 "$state/haproxy.log")"
 
-cat >"$state/env" <<EOF
+# Written whole at once: a reader that sees the file sees a cluster that is up.
+cat >"$state/env.new" <<EOF
 LUDO_GAME_SERVER_URL=http://127.0.0.1:$game_front/
 LUDO_PROBE_URL=http://127.0.0.1:$game_front/health
 LUDO_MATCH_SERVER_URL=ws://127.0.0.1:$match_front/
 EOF
+mv "$state/env.new" "$state/env"
 started=true
 
 echo "cluster: game servers at http://127.0.0.1:$game_front/ (HAProxy, round robin over $game_count)"
