@@ -112,6 +112,42 @@ const RedisScript kReleaseAll(
     "end\n"
     "return #KEYS - 1\n");
 
+// KEYS: the open table of a size and fee, the account's seat, the open table's seats and lease
+// (as the caller read it), the new table's seats and lease. ARGV: the open table as read (or
+// ''), account, new table, node, limit, seat ttl, lease ttl.
+// Answers {'retry'} when the open table changed since it was read; else {outcome, table,
+// opened, seats} with outcome 1 reserved or -1 seated elsewhere.
+const RedisScript kSeatAtOpenTable(
+    "local open = redis.call('GET', KEYS[1])\n"
+    "if (open or '') ~= ARGV[1] then return {'retry'} end\n"
+    "local limit = tonumber(ARGV[5])\n"
+    "local at = redis.call('GET', KEYS[2])\n"
+    "if at then\n"
+    "  if at == open then return {1, at, 0, redis.call('ZCARD', KEYS[3])} end\n"
+    "  return {-1, at, 0, 0}\n"
+    "end\n"
+    "local function reserve(seats, tableId)\n"
+    "  local t = redis.call('TIME')\n"
+    "  redis.call('ZADD', seats, tonumber(t[1]) * 1000000 + tonumber(t[2]), ARGV[2])\n"
+    "  redis.call('SET', KEYS[2], tableId, 'PX', ARGV[6])\n"
+    "  redis.call('PEXPIRE', seats, ARGV[6])\n"
+    "  return redis.call('ZCARD', seats)\n"
+    "end\n"
+    "if open then\n"
+    "  if redis.call('EXISTS', KEYS[4]) == 1 and redis.call('ZCARD', KEYS[3]) < limit then\n"
+    "    local n = reserve(KEYS[3], open)\n"
+    "    if n >= limit then redis.call('DEL', KEYS[1]) end\n"
+    "    return {1, open, 0, n}\n"
+    "  end\n"
+    "  redis.call('DEL', KEYS[1])\n"
+    "end\n"
+    "if redis.call('SET', KEYS[6], ARGV[4], 'NX', 'PX', ARGV[7]) == false then\n"
+    "  return redis.error_reply('the new table id is taken')\n"
+    "end\n"
+    "local n = reserve(KEYS[5], ARGV[3])\n"
+    "if n < limit then redis.call('SET', KEYS[1], ARGV[3]) end\n"
+    "return {1, ARGV[3], 1, n}\n");
+
 // KEYS: lease, snapshot (hash). ARGV: holder, version, state, ttl.
 // Answers {1 written | 0 stale | -1 not the holder, version stored}.
 const RedisScript kSaveSnapshot(
@@ -261,6 +297,48 @@ void ClusterState::releaseAllSeats(const std::string& table) {
     args.push_back(account);
   }
   redis_.run(kReleaseAll, keys, args);
+}
+
+ClusterState::OpenSeat ClusterState::seatAtOpenTable(int size, int fee, const std::string& account,
+                                                     const std::string& newTable,
+                                                     const std::string& node, Millis seatTtl,
+                                                     Millis leaseTtl) {
+  const std::string open = prefix_ + "open:" + std::to_string(size) + ":" + std::to_string(fee);
+  // The open table's keys go to the script by name, so it is read first; the script starts
+  // again when another process changed it in between.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string current = redis_.command({"GET", open}).textOrNone().value_or("");
+    const std::string known = current.empty() ? newTable : current;
+    RedisReply reply = redis_.run(
+        kSeatAtOpenTable,
+        {open, key("seated", account), key("seats", known), key("lease", known),
+         key("seats", newTable), key("lease", newTable)},
+        {current, account, newTable, node, std::to_string(size), ms(seatTtl), ms(leaseTtl)});
+    if (reply.elements.size() == 1)
+      continue;
+    if (reply.elements.size() != 4)
+      throw RedisError("Redis answered a cluster script in an unexpected shape");
+    OpenSeat seat;
+    seat.outcome = reply.elements[0].integer == 1 ? Seat::Reserved : Seat::SeatedElsewhere;
+    seat.table = reply.elements[1].text;
+    seat.opened = reply.elements[2].integer == 1;
+    seat.seats = static_cast<int>(reply.elements[3].integer);
+    return seat;
+  }
+  throw RedisError("the open table kept changing; no seat was reserved");
+}
+
+bool ClusterState::closeOpenTable(int size, int fee, const std::string& table) {
+  return redis_
+             .run(kDeleteIfHeld,
+                  {prefix_ + "open:" + std::to_string(size) + ":" + std::to_string(fee)}, {table})
+             .integer == 1;
+}
+
+std::optional<std::string> ClusterState::openTable(int size, int fee) {
+  return redis_
+      .command({"GET", prefix_ + "open:" + std::to_string(size) + ":" + std::to_string(fee)})
+      .textOrNone();
 }
 
 void ClusterState::putResumeToken(const std::string& token, const std::string& table, Millis ttl) {

@@ -71,6 +71,23 @@ class ClusterState {
   // Gives back every seat of a table (its match ended).
   void releaseAllSeats(const std::string& table);
 
+  // Public tables: one open table per size and fee across the cluster, where every process
+  // seats its players. seatAtOpenTable reserves the account a seat there; when none is open (or
+  // the open one is full, or its holder's lease ran out), `newTable` opens with `node` holding
+  // its lease, and the seat is its first. A table stops being open once full.
+  struct OpenSeat {
+    Seat outcome = Seat::Reserved;  // Reserved, or SeatedElsewhere
+    std::string table;              // where the seat is (or where the account already sits)
+    bool opened = false;            // `newTable` opened for this seat
+    int seats = 0;                  // seats promised at that table afterwards
+  };
+  OpenSeat seatAtOpenTable(int size, int fee, const std::string& account,
+                           const std::string& newTable, const std::string& node, Millis seatTtl,
+                           Millis leaseTtl);
+  // The table takes no more seats (it starts, or closes): the next request opens another.
+  bool closeOpenTable(int size, int fee, const std::string& table);
+  std::optional<std::string> openTable(int size, int fee);
+
   // Resume tokens. A token is a secret: Redis keeps only its SHA-256, so a copy of Redis's data
   // resumes no seat.
   void putResumeToken(const std::string& token, const std::string& table, Millis ttl);

@@ -285,6 +285,71 @@ TEST_F(ClusterStateTest, ATablePromisesNoMoreSeatsThanItHasAndAnAccountOneSeat) 
   EXPECT_EQ(state.reserveSeat("t2", seated[0], 4, kLong).outcome, ClusterState::Seat::Reserved);
 }
 
+TEST_F(ClusterStateTest, PlayersFromEveryProcessFillOneOpenTableAtATime) {
+  constexpr int kProcesses = 4;
+  constexpr int kPlayers = 40;
+  std::vector<Process> processes;
+  for (int i = 0; i < kProcesses; ++i)
+    processes.push_back(process(2));
+  struct Asked {
+    ClusterState::OpenSeat seat;
+    std::string node;
+  };
+  std::vector<Asked> asked(kPlayers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kProcesses; ++i) {
+    threads.emplace_back([&, i] {
+      for (int p = i; p < kPlayers; p += kProcesses) {
+        asked[p].node = "m" + std::to_string(i);
+        asked[p].seat = processes[i].state->seatAtOpenTable(4, 100, "acct" + std::to_string(p),
+                                                            "table" + std::to_string(p),
+                                                            asked[p].node, kLong, kLong);
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  std::map<std::string, int> seatsByTable;
+  ClusterState& state = *processes[0].state;
+  for (const Asked& a : asked) {
+    ASSERT_EQ(a.seat.outcome, ClusterState::Seat::Reserved);
+    ++seatsByTable[a.seat.table];
+    if (a.seat.opened) {
+      EXPECT_EQ(a.seat.seats, 1);
+      EXPECT_EQ(state.leaseHolder(a.seat.table), a.node) << "the opener runs the table";
+    }
+  }
+  EXPECT_EQ(seatsByTable.size(), static_cast<size_t>(kPlayers / 4));
+  for (const auto& [table, seats] : seatsByTable) {
+    EXPECT_EQ(seats, 4) << table;
+    EXPECT_EQ(state.seatsAt(table).size(), 4u) << table;
+  }
+  EXPECT_FALSE(state.openTable(4, 100)) << "the last table filled up";
+
+  // Asking again where one sits changes nothing; another size and fee is another table.
+  auto again = state.seatAtOpenTable(4, 100, "acct0", "x", "m0", kLong, kLong);
+  EXPECT_EQ(again.outcome, ClusterState::Seat::SeatedElsewhere);
+  EXPECT_EQ(again.table, asked[0].seat.table);
+  auto first = state.seatAtOpenTable(2, 100, "a", "t2a", "m0", kLong, kLong);
+  EXPECT_TRUE(first.opened);
+  EXPECT_EQ(state.openTable(2, 100), "t2a");
+  auto same = state.seatAtOpenTable(2, 100, "a", "t2b", "m1", kLong, kLong);
+  EXPECT_EQ(same.table, "t2a");
+  EXPECT_FALSE(same.opened);
+
+  // A table that started early (its countdown ended) takes no more seats; nor does one whose
+  // process died, once its lease ran out.
+  EXPECT_FALSE(state.closeOpenTable(2, 100, "t2b"));
+  EXPECT_TRUE(state.closeOpenTable(2, 100, "t2a"));
+  auto next = state.seatAtOpenTable(2, 100, "b", "t2c", "m1", kLong, kLong);
+  EXPECT_TRUE(next.opened);
+  EXPECT_EQ(next.table, "t2c");
+  ASSERT_TRUE(state.releaseLease("t2c", "m1"));
+  auto afterDeath = state.seatAtOpenTable(2, 100, "c", "t2d", "m2", kLong, kLong);
+  EXPECT_TRUE(afterDeath.opened);
+  EXPECT_EQ(afterDeath.table, "t2d");
+}
+
 TEST_F(ClusterStateTest, PresenceLastsUntilTheHeartbeatsStop) {
   Process p = process();
   ClusterState& state = *p.state;
