@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -67,6 +70,26 @@ std::string readFile(const fs::path& path) {
 int portOf(const std::string& url) {
   const size_t colon = url.rfind(':');
   return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+}
+
+// Asks HAProxy's admin socket one command; its whole answer.
+std::string askHaProxy(const std::string& command) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = cluster().state + "/haproxy.sock";
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string line = command + "\n";
+    if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+      char buffer[4096];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  close(fd);
+  return answer;
 }
 
 class ClusterEnvironment : public ::testing::Environment {
@@ -227,6 +250,12 @@ TEST_F(ClusterTest, GuestsJoinThroughBothGameServersAndShareOneStore) {
 }
 
 TEST_F(ClusterTest, HaProxyLimitsOpenConnectionsPerAddress) {
+  // The connections of the cases before are closed; HAProxy counts them out as it sees them go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::regex counted("conn_cur=[1-9]");
+  while (std::regex_search(askHaProxy("show table game"), counted) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::vector<std::unique_ptr<httplib::Client>> open;
   int refused = 0;
   std::string refusal;
