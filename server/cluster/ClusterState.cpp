@@ -188,6 +188,12 @@ std::vector<std::string> texts(const RedisReply& reply) {
   return out;
 }
 
+const RedisReply& checked(const RedisReply& reply) {
+  if (reply.type == RedisReply::Type::Error)
+    throw RedisError("Redis refused a cluster script: " + reply.text);
+  return reply;
+}
+
 long long at(const RedisReply& reply, size_t index) {
   if (reply.type != RedisReply::Type::Array || index >= reply.elements.size())
     throw RedisError("Redis answered a cluster script in an unexpected shape");
@@ -242,6 +248,18 @@ bool ClusterState::releaseLease(const std::string& table, const std::string& hol
 
 std::optional<std::string> ClusterState::leaseHolder(const std::string& table) {
   return redis_.command({"GET", key("lease", table)}).textOrNone();
+}
+
+std::vector<bool> ClusterState::renewLeases(const std::vector<std::string>& tables,
+                                            const std::string& holder, Millis ttl) {
+  std::vector<RedisPool::ScriptCall> calls;
+  calls.reserve(tables.size());
+  for (const std::string& table : tables)
+    calls.push_back({{key("lease", table)}, {holder, ms(ttl)}});
+  std::vector<bool> held;
+  for (const RedisReply& reply : redis_.runBatch(kRenew, calls))
+    held.push_back(checked(reply).integer == 1);
+  return held;
 }
 
 bool ClusterState::enqueue(int size, int fee, const std::string& ticket) {
@@ -376,6 +394,25 @@ ClusterState::SnapshotWrite ClusterState::saveSnapshot(const std::string& table,
   result.outcome = outcome == 1 ? Write::Written : outcome == 0 ? Write::Stale : Write::NotHolder;
   result.stored = static_cast<std::uint64_t>(at(reply, 1));
   return result;
+}
+
+std::vector<ClusterState::SnapshotWrite> ClusterState::saveSnapshots(
+    const std::string& holder, const std::vector<SnapshotSave>& saves, Millis ttl) {
+  std::vector<RedisPool::ScriptCall> calls;
+  calls.reserve(saves.size());
+  for (const SnapshotSave& save : saves) {
+    calls.push_back({{key("lease", save.table), key("snapshot", save.table)},
+                     {holder, std::to_string(save.version), save.state, ms(ttl)}});
+  }
+  std::vector<SnapshotWrite> writes;
+  for (const RedisReply& reply : redis_.runBatch(kSaveSnapshot, calls)) {
+    const long long outcome = at(checked(reply), 0);
+    SnapshotWrite write;
+    write.outcome = outcome == 1 ? Write::Written : outcome == 0 ? Write::Stale : Write::NotHolder;
+    write.stored = static_cast<std::uint64_t>(at(reply, 1));
+    writes.push_back(write);
+  }
+  return writes;
 }
 
 std::optional<ClusterState::Snapshot> ClusterState::loadSnapshot(const std::string& table) {

@@ -44,6 +44,9 @@ class ClusterState {
   bool renewLease(const std::string& table, const std::string& holder, Millis ttl);
   bool releaseLease(const std::string& table, const std::string& holder);
   std::optional<std::string> leaseHolder(const std::string& table);
+  // Renews many leases in one round trip; true for each lease still the holder's.
+  std::vector<bool> renewLeases(const std::vector<std::string>& tables, const std::string& holder,
+                                Millis ttl);
 
   // Matchmaking queues, one per table size and fee, in the order tickets joined. A ticket is the
   // caller's own text (who is waiting, and where); it is in a queue at most once.
@@ -115,6 +118,14 @@ class ClusterState {
     std::uint64_t version = 0;
     std::string state;
   };
+  // Many tables' states in one round trip, each written or refused as saveSnapshot would.
+  struct SnapshotSave {
+    std::string table;
+    std::uint64_t version = 0;
+    std::string state;
+  };
+  std::vector<SnapshotWrite> saveSnapshots(const std::string& holder,
+                                           const std::vector<SnapshotSave>& saves, Millis ttl);
   std::optional<Snapshot> loadSnapshot(const std::string& table);
   // Only the lease's holder removes the state (the match is over).
   bool dropSnapshot(const std::string& table, const std::string& holder);

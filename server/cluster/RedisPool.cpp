@@ -47,6 +47,10 @@ RedisReply convert(const redisReply* reply) {
       for (size_t i = 0; i < reply->elements; ++i)
         out.elements.push_back(convert(reply->element[i]));
       break;
+    case REDIS_REPLY_ERROR:
+      out.type = RedisReply::Type::Error;
+      out.text.assign(reply->str, reply->len);
+      break;
     default:
       break;
   }
@@ -226,6 +230,69 @@ RedisReply RedisPool::run(const RedisScript& script, const std::vector<std::stri
   call[0] = "EVAL";
   call[1] = script.source();
   return command(call);
+}
+
+std::vector<RedisReply> RedisPool::pipeline(const std::vector<std::vector<std::string>>& commands) {
+  redisContext* context = borrow();
+  std::vector<RedisReply> replies;
+  replies.reserve(commands.size());
+  for (const auto& args : commands) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lengths;
+    for (const std::string& arg : args) {
+      argv.push_back(arg.data());
+      lengths.push_back(arg.size());
+    }
+    if (redisAppendCommandArgv(context, static_cast<int>(argv.size()), argv.data(),
+                               lengths.data()) != REDIS_OK) {
+      std::string problem = context->errstr;
+      giveBack(context, false);
+      throw RedisError("Redis at " + address_.describe() + ": " + problem);
+    }
+  }
+  for (size_t i = 0; i < commands.size(); ++i) {
+    void* raw = nullptr;
+    if (redisGetReply(context, &raw) != REDIS_OK || !raw) {
+      std::string problem = context->errstr;
+      giveBack(context, false);
+      throw RedisError("Redis at " + address_.describe() + ": " + problem);
+    }
+    ReplyPtr reply(static_cast<redisReply*>(raw));
+    replies.push_back(convert(reply.get()));
+  }
+  giveBack(context, true);
+  return replies;
+}
+
+std::vector<RedisReply> RedisPool::runBatch(const RedisScript& script,
+                                            const std::vector<ScriptCall>& calls) {
+  auto build = [&](const ScriptCall& call) {
+    std::vector<std::string> command{"EVALSHA", script.sha1(), std::to_string(call.keys.size())};
+    command.insert(command.end(), call.keys.begin(), call.keys.end());
+    command.insert(command.end(), call.args.begin(), call.args.end());
+    return command;
+  };
+  std::vector<std::vector<std::string>> commands;
+  commands.reserve(calls.size());
+  for (const ScriptCall& call : calls)
+    commands.push_back(build(call));
+  std::vector<RedisReply> replies = pipeline(commands);
+  // Calls that found the script unknown ran nothing: load it, and run just those again.
+  std::vector<size_t> again;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (replies[i].type == RedisReply::Type::Error && replies[i].text.rfind("NOSCRIPT", 0) == 0)
+      again.push_back(i);
+  }
+  if (again.empty())
+    return replies;
+  command({"SCRIPT", "LOAD", script.source()});
+  std::vector<std::vector<std::string>> retry;
+  for (size_t i : again)
+    retry.push_back(commands[i]);
+  std::vector<RedisReply> second = pipeline(retry);
+  for (size_t k = 0; k < again.size(); ++k)
+    replies[again[k]] = std::move(second[k]);
+  return replies;
 }
 
 }  // namespace ludo::cluster

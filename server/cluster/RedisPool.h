@@ -41,9 +41,10 @@ class RedisError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One answer, as RESP2 gives it.
+// One answer, as RESP2 gives it. An error answer appears only among the answers of a batch
+// (a single command throws it as a RedisError).
 struct RedisReply {
-  enum class Type { Nil, Integer, Text, Status, Array };
+  enum class Type { Nil, Integer, Text, Status, Array, Error };
   Type type = Type::Nil;
   long long integer = 0;
   std::string text;
@@ -90,12 +91,22 @@ class RedisPool {
   RedisReply run(const RedisScript& script, const std::vector<std::string>& keys,
                  const std::vector<std::string>& args);
 
+  // Runs a script once per call, all in one round trip on one connection (a pipeline), in order.
+  // One answer per call; a call that Redis refused answers Type::Error. Throws RedisError when
+  // the connection fails (then any of the calls may or may not have run).
+  struct ScriptCall {
+    std::vector<std::string> keys;
+    std::vector<std::string> args;
+  };
+  std::vector<RedisReply> runBatch(const RedisScript& script, const std::vector<ScriptCall>& calls);
+
   const RedisAddress& address() const { return address_; }
 
  private:
   redisContext* borrow();
   void giveBack(redisContext* context, bool healthy);
   redisContext* open();
+  std::vector<RedisReply> pipeline(const std::vector<std::vector<std::string>>& commands);
 
   const RedisAddress address_;
   const Options options_;

@@ -170,7 +170,7 @@ std::unique_ptr<RedisServer> RedisServer::start(std::string& problem) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!exited) {
-      kill(pid, SIGKILL);
+      ::kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
   }
@@ -178,11 +178,16 @@ std::unique_ptr<RedisServer> RedisServer::start(std::string& problem) {
   return nullptr;
 }
 
-RedisServer::~RedisServer() {
+void RedisServer::kill() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
+}
+
+RedisServer::~RedisServer() {
+  kill();
   std::error_code error;
   if (!folder_.empty())
     fs::remove_all(folder_, error);
