@@ -22,6 +22,7 @@ class RedisServer {
   // redis://:PASSWORD@127.0.0.1:PORT/0
   const std::string& url() const { return url_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // Ends the server at once, as a crash would.
   void kill();
 
