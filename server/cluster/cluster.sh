@@ -113,6 +113,20 @@ as_pg_user() {
   fi
 }
 
+# True when process `pid` is still one of the programs a cluster runs: a recorded id that ended
+# long ago may have been given to another program since.
+ours() {
+  local comm="" stat=""
+  comm="$(cat "/proc/$1/comm" 2>/dev/null)" || return 1
+  # An ended process that nobody reaped yet has nothing left to stop.
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  [[ "${stat##*) }" != Z* ]] || return 1
+  case "$comm" in
+    redis-server | haproxy | ludo_server | "$(basename "$server" | cut -c1-15)") return 0 ;;
+  esac
+  return 1
+}
+
 stop_all() {
   local dir="$1"
   [ -f "$dir/.ludo-cluster" ] || die "$dir is no cluster state folder"
@@ -121,20 +135,20 @@ stop_all() {
     mapfile -t lines < <(tac "$dir/pids")
     for line in "${lines[@]}"; do
       local pid="${line##* }"
-      kill -TERM "$pid" 2>/dev/null && pids+=("$pid") || true
+      ours "$pid" && kill -TERM "$pid" 2>/dev/null && pids+=("$pid") || true
     done
     # A server answers what is under way and exits; anything still there after 10 s is killed.
     for _ in $(seq 100); do
       local left=()
       for pid in "${pids[@]}"; do
-        kill -0 "$pid" 2>/dev/null && left+=("$pid")
+        ours "$pid" && left+=("$pid")
       done
       pids=("${left[@]}")
       [ ${#pids[@]} -eq 0 ] && break
       sleep 0.1
     done
     for pid in "${pids[@]}"; do
-      kill -KILL "$pid" 2>/dev/null || true
+      ours "$pid" && kill -KILL "$pid" 2>/dev/null || true
     done
   fi
   if [ -f "$dir/postgres/data/postmaster.pid" ]; then
