@@ -46,6 +46,7 @@ constexpr int kMaxConnections = 6;
 struct Cluster {
   std::string problem;  // why there is none
   pid_t launcher = -1;
+  std::string scratch;  // the launcher's log and its state folder
   std::string state;
   std::string log;
   int gamePort = 0;
@@ -102,9 +103,9 @@ class ClusterEnvironment : public ::testing::Environment {
         return;
       }
     }
-    const std::string scratch = testing_support::makeTempDir("ludo-cluster-test");
-    c.state = scratch + "/state";
-    c.log = scratch + "/launcher.log";
+    c.scratch = testing_support::makeTempDir("ludo-cluster-test");
+    c.state = c.scratch + "/state";
+    c.log = c.scratch + "/launcher.log";
     const std::vector<std::string> args = {"/bin/bash",
                                            LUDO_CLUSTER_SCRIPT,
                                            "run",
@@ -171,6 +172,10 @@ class ClusterEnvironment : public ::testing::Environment {
       kill(c.launcher, SIGTERM);
       waitpid(c.launcher, nullptr, 0);
     }
+    // The launcher's log stays for a run that failed.
+    std::error_code error;
+    if (!c.scratch.empty() && ::testing::UnitTest::GetInstance()->Passed())
+      fs::remove_all(c.scratch, error);
   }
 };
 
