@@ -210,6 +210,8 @@ TEST_F(MatchTest, APrivateRoomSeatsFriendsByCodeWithoutAFee) {
   EXPECT_EQ(coins(friend1), 1000);
 }
 
+// The player dropped never rolled: the match never really began, so the one left gets the fee
+// back instead of a prize and counts no win; the dropped player's fee goes to the house.
 TEST_F(MatchTest, ThreeMissedTurnsDropThePlayerAndTheOtherWins) {
   config.turnLimit = Millis(60);
   startServer();
@@ -230,11 +232,13 @@ TEST_F(MatchTest, ThreeMissedTurnsDropThePlayerAndTheOtherWins) {
   expectExact(seats[1], "LeftResponse", R"({"userId":")" + seats[1].ids[0] + R"("})");
   expectExact(seats[1], "WinResponse",
               R"({"userId":")" + seats[1].account + R"(","allWinner":[")" + seats[1].account +
-                  R"("],"winAmount":200})");
+                  R"("],"winAmount":100})");
   seats[1].client->expect("MatchEnd");
   EXPECT_EQ(coins(seats[0].account), 900);
-  EXPECT_EQ(coins(seats[1].account), 1100);
+  EXPECT_EQ(coins(seats[1].account), 1000);
   EXPECT_EQ(store().account(seats[0].account)->losses, 0);
+  EXPECT_EQ(store().account(seats[1].account)->wins, 0);
+  EXPECT_EQ(store().ledgerTotals().house, 100);
 }
 
 TEST_F(MatchTest, APlayerWhoLeavesIsSkippedAndTheOthersPlayOn) {
