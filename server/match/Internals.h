@@ -277,6 +277,10 @@ struct MatchServer::Impl {
   server::Store& store;
   MatchConfig config;
   std::atomic<bool> draining{false};
+  // What a clean stop waits for before it closes the connections: refunds whose players have not
+  // heard of them yet, and frames not yet written.
+  std::atomic<int> refundsUnderWay{0};
+  std::atomic<std::int64_t> bytesQueued{0};
   std::atomic<std::uint64_t> nextSession{1};
   std::atomic<std::uint64_t> connections{0};
   std::atomic<std::uint64_t> matchesRunning{0};

@@ -374,7 +374,8 @@ void MatchServer::drain() {
   const auto until = std::chrono::steady_clock::now() + m.config.grace;
   const auto settledDown = [&m] {
     std::lock_guard lock(m.lobby);
-    return m.matchesRunning == 0 && m.waiting.empty();
+    return m.matchesRunning == 0 && m.waiting.empty() && m.refundsUnderWay == 0 &&
+           m.bytesQueued == 0;
   };
   while (!settledDown() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

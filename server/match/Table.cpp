@@ -323,9 +323,14 @@ void Table::refundAll(const std::string& reason) {
     if (!p.bot)
       server_.accountDone(p.accountId);
   }
+  server_.refundsUnderWay++;
   server_.refundTable(
       matchId_, strand_,
       [self = shared_from_this(), seated, reason](std::optional<server::Refund> refund) {
+        struct Done {
+          std::atomic<int>& count;
+          ~Done() { count--; }
+        } done{self->server_.refundsUnderWay};
         for (Player& p : *seated) {
           if (!p.conn)
             continue;
