@@ -117,10 +117,10 @@ struct Player {
   std::string fbId;
   int image = 0;
   bool bot = false;
-  std::int64_t fee = 0;  // coins held for the seat
-  int serial = -1;       // the seat's number in the table's ledger (its held fee)
+  std::int64_t fee = 0;      // coins held for the seat
+  int serial = -1;           // the seat's number in the table's ledger (its held fee)
   std::int64_t balance = 0;  // the account's balance once the fee was held
-  bool rolled = false;   // has asked for a roll of its own
+  bool rolled = false;       // has asked for a roll of its own
   std::shared_ptr<Session> conn;
   std::string token;  // resume token of the current connection
   bool detached = false;
@@ -220,9 +220,9 @@ class Table : public std::enable_shared_from_this<Table> {
   std::int64_t potLeft_ = 0;
   int places_ = 0;
   int nextSerial_ = 0;
-  int settling_ = 0;             // early settlements under way
-  bool finishWanted_ = false;    // the match ended while one was under way
-  std::string matchId_;  // the table's id in the ledger, and its match's id
+  int settling_ = 0;           // early settlements under way
+  bool finishWanted_ = false;  // the match ended while one was under way
+  std::string matchId_;        // the table's id in the ledger, and its match's id
   std::string seed_;
   std::string seedHash_;
   std::string record_;  // the rolls and moves so far, as JSON array elements
@@ -254,18 +254,18 @@ struct MatchServer::Impl {
   // none when the store failed, which is logged.
   template <typename Result, typename Work, typename Done>
   void ask(net::any_io_executor executor, const char* what, Work work, Done done) {
-    net::post(storePool, [this, executor, what, work = std::move(work),
-                          done = std::move(done)]() mutable {
-      std::optional<Result> result;
-      try {
-        result.emplace(work(store));
-      } catch (const std::exception& e) {
-        log(std::string("the store failed (") + what + "): " + redacted(e.what()));
-      }
-      net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
-        done(std::move(result));
-      });
-    });
+    net::post(storePool,
+              [this, executor, what, work = std::move(work), done = std::move(done)]() mutable {
+                std::optional<Result> result;
+                try {
+                  result.emplace(work(store));
+                } catch (const std::exception& e) {
+                  log(std::string("the store failed (") + what + "): " + redacted(e.what()));
+                }
+                net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
+                  done(std::move(result));
+                });
+              });
   }
   // Gives back what is still held for the table, trying again a few times while the store fails
   // (what is left then goes back when the server starts again); then `done` with the balances.

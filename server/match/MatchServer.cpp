@@ -65,11 +65,7 @@ void MatchServer::Impl::accept() {
   });
 }
 
-namespace {
-
-// A "NoUserResponse" that tells the device the balance the server holds for it now (when known)
-// and, for a refused request, why.
-std::string noSeatEvent(std::optional<std::int64_t> balance, const std::string& reason) {
+std::string noSeatMessage(std::optional<std::int64_t> balance, const std::string& reason) {
   rapidjson::StringBuffer b;
   JsonWriter w(b);
   w.StartObject();
@@ -85,18 +81,12 @@ std::string noSeatEvent(std::optional<std::int64_t> balance, const std::string& 
   return envelope("NoUserResponse", std::string(b.GetString(), b.GetSize()));
 }
 
-}  // namespace
-
-std::string noSeatMessage(std::optional<std::int64_t> balance, const std::string& reason) {
-  return noSeatEvent(balance, reason);
-}
-
 void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
   auto noSeat = [this, conn](const std::string& reason, std::optional<std::int64_t> balance) {
     refused++;
     log("refused a seat to " + conn->label() + ": " + reason);
     conn->send(std::make_shared<std::string>(errorEvent(reason)));
-    conn->send(std::make_shared<std::string>(noSeatEvent(balance, reason)));
+    conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
     conn->bind(nullptr, -1, {});
   };
 
@@ -116,11 +106,11 @@ void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
   };
   const std::int64_t now = std::time(nullptr);
   auto lookup = [userId = r.userId, code = r.roomCode, room, now](server::Store& s) {
-        Lookup found;
-        found.account = s.account(userId);
-        if (found.account && room)
-          found.roomOwner = s.roomCodeOwner(code, now);
-        return found;
+    Lookup found;
+    found.account = s.account(userId);
+    if (found.account && room)
+      found.roomOwner = s.roomCodeOwner(code, now);
+    return found;
   };
   ask<Lookup>(
       conn->executor(), "seat", std::move(lookup),
@@ -280,8 +270,7 @@ void MatchServer::Impl::refundTable(const std::string& tableId, net::any_io_exec
                                     std::function<void(std::optional<server::Refund>)> done,
                                     int attempt) {
   ask<server::Refund>(
-      executor, "refund",
-      [tableId](server::Store& s) { return s.refundTable(tableId); },
+      executor, "refund", [tableId](server::Store& s) { return s.refundTable(tableId); },
       [this, tableId, executor, done = std::move(done),
        attempt](std::optional<server::Refund> refund) mutable {
         constexpr int kAttempts = 4;
@@ -311,8 +300,7 @@ void MatchServer::Impl::refundEverythingHeld(const char* when) {
       coins += refund.coins;
     }
   } catch (const std::exception& e) {
-    log(std::string("could not give back the fees still held ") + when + ": " +
-        redacted(e.what()));
+    log(std::string("could not give back the fees still held ") + when + ": " + redacted(e.what()));
   }
   if (seats > 0)
     log("gave back " + std::to_string(seats) + " held fees (" + std::to_string(coins) +

@@ -856,8 +856,8 @@ void Table::finish() {
 // The match's end is written before anybody hears of it; while the store fails it is tried
 // again, and when it keeps failing the players are told and the fees wait to be given back
 // (they are, at the latest, when the server stops or starts again).
-void Table::settleFinal(server::MatchSettlement settlement, int loser,
-                        std::vector<int> lastWinners, int attempt) {
+void Table::settleFinal(server::MatchSettlement settlement, int loser, std::vector<int> lastWinners,
+                        int attempt) {
   server_.ask<bool>(
       strand_, "settlement", [settlement](server::Store& s) { return s.settleMatch(settlement); },
       [self = shared_from_this(), settlement, loser, lastWinners,

@@ -673,9 +673,10 @@ Refund PostgresStore::refundHeld(const std::string& tableId, const std::string* 
   return transaction([&](Connection& db) {
     Refund refund;
     Result rows =
-        seat ? db.query("DELETE FROM held_fees WHERE table_id = $1 AND seat = $2 "
-                        "RETURNING account_id, amount",
-                        {tableId, *seat})
+        seat ? db.query(
+                   "DELETE FROM held_fees WHERE table_id = $1 AND seat = $2 "
+                   "RETURNING account_id, amount",
+                   {tableId, *seat})
              : db.query("DELETE FROM held_fees WHERE table_id = $1 RETURNING account_id, amount",
                         {tableId});
     std::map<std::string, std::int64_t> back;
@@ -715,8 +716,7 @@ Refund PostgresStore::refundTable(const std::string& tableId) {
 
 std::vector<std::string> PostgresStore::heldTables(const std::string& holder) {
   return statement([&](Connection& db) {
-    Result result =
-        db.query("SELECT DISTINCT table_id FROM held_fees WHERE holder = $1", {holder});
+    Result result = db.query("SELECT DISTINCT table_id FROM held_fees WHERE holder = $1", {holder});
     std::vector<std::string> tables;
     for (int i = 0; i < PQntuples(result.get()); ++i)
       tables.emplace_back(PQgetvalue(result.get(), i, 0));

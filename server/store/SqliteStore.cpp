@@ -611,9 +611,9 @@ Refund refundHeld(Connection& db, const std::string& tableId, std::optional<int>
   };
   std::vector<Row> rows;
   {
-    auto stmt = db.prepare(
-        seat ? "SELECT account_id, amount FROM held_fees WHERE table_id = ? AND seat = ?"
-             : "SELECT account_id, amount FROM held_fees WHERE table_id = ?");
+    auto stmt =
+        db.prepare(seat ? "SELECT account_id, amount FROM held_fees WHERE table_id = ? AND seat = ?"
+                        : "SELECT account_id, amount FROM held_fees WHERE table_id = ?");
     stmt.bind(tableId);
     if (seat)
       stmt.bind(std::int64_t{*seat});
@@ -764,16 +764,16 @@ LedgerTotals SqliteStore::ledgerTotals() {
     LedgerTotals totals;
     try {
       {
-      auto accounts = db.prepare("SELECT COALESCE(SUM(coins), 0) FROM accounts");
-      accounts.step();
-      totals.accounts = accounts.integer(0);
-      auto house = db.prepare("SELECT coins FROM house WHERE id = 1");
-      if (house.step())
-        totals.house = house.integer(0);
-      auto held = db.prepare("SELECT COALESCE(SUM(amount), 0), COUNT(*) FROM held_fees");
-      held.step();
-      totals.held = held.integer(0);
-      totals.holds = held.integer(1);
+        auto accounts = db.prepare("SELECT COALESCE(SUM(coins), 0) FROM accounts");
+        accounts.step();
+        totals.accounts = accounts.integer(0);
+        auto house = db.prepare("SELECT coins FROM house WHERE id = 1");
+        if (house.step())
+          totals.house = house.integer(0);
+        auto held = db.prepare("SELECT COALESCE(SUM(amount), 0), COUNT(*) FROM held_fees");
+        held.step();
+        totals.held = held.integer(0);
+        totals.holds = held.integer(1);
       }
     } catch (...) {
       db.exec("COMMIT");

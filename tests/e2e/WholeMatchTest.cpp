@@ -462,9 +462,8 @@ TEST_F(WholeMatchTest, ARefundedTableGivesTheDeviceTheServersBalanceAndTheMainMe
   device.process->waitForExit(30s);
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(
-      sqlite3_open_v2((dir_ + "/servers.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-      SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2((dir_ + "/servers.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
   auto number = [&](const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);

@@ -28,9 +28,7 @@ struct Seated {
 // started three-seat match.
 std::vector<Seated> takeSeats(ServerProcess& server, const std::vector<std::string>& accounts) {
   std::vector<Seated> seated;
-  const struct {
-    int limit, fee, players;
-  } tables[] = {{4, 100, 2}, {2, 200, 2}, {3, 500, 3}};
+  const struct { int limit, fee, players; } tables[] = {{4, 100, 2}, {2, 200, 2}, {3, 500, 3}};
   std::size_t next = 0;
   for (const auto& t : tables) {
     for (int i = 0; i < t.players; ++i) {
@@ -103,8 +101,7 @@ TEST_P(MatchStopTest, EveryHeldFeeComesBackAfterAKillOrACleanStop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, MatchStopTest, testing::ValuesIn(storeBackends()),
-                         backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, MatchStopTest, testing::ValuesIn(storeBackends()), backendName);
 
 }  // namespace
 }  // namespace server_test

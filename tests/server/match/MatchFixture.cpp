@@ -27,6 +27,7 @@ void MatchTest::SetUp() {
 }
 
 void MatchTest::TearDown() {
+  storage->slowDown("");  // a failed test leaves no store call hanging
   if (server)
     server->stop();
   // Whatever the scenario, a stopped server holds nothing and has lost or made no coin.
@@ -36,9 +37,8 @@ void MatchTest::TearDown() {
 testing::AssertionResult MatchTest::booksBalance(bool nothingHeld) {
   const ludo::server::LedgerTotals t = store().ledgerTotals();
   if (t.accounts + t.house + t.held != coinsGiven)
-    return testing::AssertionFailure()
-           << "accounts " << t.accounts << " + house " << t.house << " + held " << t.held
-           << " != " << coinsGiven << " given";
+    return testing::AssertionFailure() << "accounts " << t.accounts << " + house " << t.house
+                                       << " + held " << t.held << " != " << coinsGiven << " given";
   if (nothingHeld && t.holds != 0)
     return testing::AssertionFailure() << t.holds << " fees still held";
   return testing::AssertionSuccess();

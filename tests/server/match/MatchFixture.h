@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,14 +84,22 @@ class FlakyStore : public ludo::server::Store {
   std::optional<std::int64_t> holdFee(const ludo::server::FeeHold& h) override {
     if (failHolds)
       throw std::runtime_error("the database is gone");
+    {
+      std::unique_lock lock(gateMutex_);
+      gateOpened_.wait(lock, [&] { return slowAccount_.empty() || h.accountId != slowAccount_; });
+    }
     return real_->holdFee(h);
+  }
+  // Holds of this account wait until it is set to another (or to none).
+  void slowDown(const std::string& account) {
+    std::lock_guard lock(gateMutex_);
+    slowAccount_ = account;
+    gateOpened_.notify_all();
   }
   ludo::server::Refund refundSeat(const std::string& t, int seat) override {
     return real_->refundSeat(t, seat);
   }
-  ludo::server::Refund refundTable(const std::string& t) override {
-    return real_->refundTable(t);
-  }
+  ludo::server::Refund refundTable(const std::string& t) override { return real_->refundTable(t); }
   std::vector<std::string> heldTables(const std::string& h) override {
     return real_->heldTables(h);
   }
@@ -97,6 +107,9 @@ class FlakyStore : public ludo::server::Store {
 
  private:
   std::unique_ptr<ludo::server::Store> real_;
+  std::mutex gateMutex_;
+  std::condition_variable gateOpened_;
+  std::string slowAccount_;
 };
 
 class MatchTest : public testing::Test {

@@ -607,6 +607,26 @@ TEST_F(MatchTest, AFailingStoreRefusesTheSeatAndRetriesTheSettlement) {
   EXPECT_TRUE(booksBalance());
 }
 
+// The store's calls run on threads of their own: a seat whose store write hangs holds up only
+// itself, while another table seats its players and starts.
+TEST_F(MatchTest, AStoreCallThatHangsDelaysOnlyTheSeatThatWaitsForIt) {
+  startServer();
+  const std::string slow = newAccount("Ann"), b = newAccount("Bob"), c = newAccount("Cid");
+  storage->slowDown(slow);
+  auto cs = connect();
+  cs->join(slow, 2, 100);
+  auto cb = connect(), cc = connect();
+  cb->join(b, 2, 200);
+  cb->expect("JoinResponse");
+  cc->join(c, 2, 200);
+  cc->expect("StartResponse");
+  cb->expect("StartResponse");
+  EXPECT_EQ(coins(slow), 1000);
+  storage->slowDown("");
+  cs->expect("JoinResponse");
+  EXPECT_EQ(coins(slow), 900);
+}
+
 // Leavers before and during a three-seat match: a fee held before the start goes back, the
 // leavers' fees during the match stay in the pot, and the books balance at the end.
 TEST_F(MatchTest, LeaversBeforeAndDuringAMatchKeepTheBooksBalanced) {
