@@ -56,6 +56,9 @@ TEST_P(WholeMatch, PlaysToTheEndWithExactMessagesPrizesAndAVerifiableRecord) {
   }
   EXPECT_EQ(m.atWin.size(), static_cast<std::size_t>(n - 1));
   EXPECT_EQ(total, 1000 * n);
+  // The end released every fee the table held: nothing is left for a stop to give back.
+  EXPECT_TRUE(booksBalance());
+  EXPECT_EQ(store().ledgerTotals().house, 0);
 
   // The seed revealed at the end is the one committed to at the start, and it gives every roll.
   EXPECT_EQ(m.seed, kTestSeed);
