@@ -348,6 +348,7 @@ void TableBot::backAtMenu() {
     return;
   // Back at the menu without a result: the match ended for this player some other way.
   inMatch_ = false;
+  noOpponents_ = false;  // the room that heard it is gone
   tokenPlaces_.clear();
   moving_.clear();
   report_(Line("menu").number("coins", NativeInterface::GetCoins()).done());

@@ -125,6 +125,22 @@ bool sameUser(std::string_view a, std::string_view b) {
   return !a.empty() && a == b;
 }
 
+NoSeatMessage readNoSeatMessage(const char* text) {
+  constexpr std::size_t kMaxReason = 200;
+  NoSeatMessage m;
+  Message message(text);
+  if (!message.ok())
+    return m;
+  const Value* coin = member(message.root(), "coin");
+  if (coin && coin->IsInt() && coin->GetInt() >= 0)
+    m.coin = coin->GetInt();
+  else if (coin && coin->IsInt64() && coin->GetInt64() > 0)
+    m.coin = 2147483647;  // the server's figure is larger than the wallet holds
+  if (textOf(message.root(), "reason", m.reason) && m.reason.size() > kMaxReason)
+    m.reason.resize(kMaxReason);
+  return m;
+}
+
 std::optional<SocketMessage> readSocketMessage(const char* text) {
   Message message(text);
   if (!message.ok())
@@ -288,8 +304,13 @@ std::string writeStartMessage(const StartMessage& message) {
   return w.done();
 }
 
-std::string writeNoUserMessage() {
-  return "{}";
+std::string writeNoUserMessage(const NoSeatMessage& message) {
+  ObjectWriter w;
+  if (message.coin)
+    w.number("coin", *message.coin);
+  if (!message.reason.empty())
+    w.text("reason", message.reason);
+  return w.done();
 }
 
 std::string writeTurnMessage(const UserMessage& message) {

@@ -106,7 +106,17 @@ struct GameOverMessage {
   std::string loserId;  // "looser"
 };
 
+// NoUserResponse: no seat, or no seat any more. A server may add what the device needs to follow
+// it (an older one sends "{}").
+struct NoSeatMessage {
+  std::optional<int> coin;  // "coin": the balance the server now holds for the player, when given
+  std::string reason;       // "reason": why a seat request was refused (at most 200 bytes); empty
+                            // when nobody came
+};
+
 std::optional<SocketMessage> readSocketMessage(const char* text);
+// Every text has a reading: one that does not parse, or lacks a member, reads as no member.
+NoSeatMessage readNoSeatMessage(const char* text);
 std::optional<JoinMessage> readJoinMessage(const char* text);
 std::optional<StartMessage> readStartMessage(const char* text);
 std::optional<UserMessage> readTurnMessage(const char* text);
@@ -121,8 +131,8 @@ std::optional<UserMessage> readTimeOverMessage(const char* text);
 std::string writeSocketMessage(const SocketMessage& message);
 std::string writeJoinMessage(const JoinMessage& message);
 std::string writeStartMessage(const StartMessage& message);
-// NoUserResponse carries an empty object.
-std::string writeNoUserMessage();
+// Writes only the members that are given: "{}" when neither is.
+std::string writeNoUserMessage(const NoSeatMessage& message = {});
 std::string writeTurnMessage(const UserMessage& message);
 std::string writeDiceMessage(const DiceMessage& message);
 // A move without a token writes no "move" member (and reads back as no message).

@@ -17,6 +17,7 @@
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"
+#include "platform/engine/services/MessageBox.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
 
@@ -273,8 +274,19 @@ void WaitingRoom::startGame() {
   leaveForMainMenu();
 }
 
-void WaitingRoom::onNoUserFound(const char*) {
+// No seat (nobody came, or the request was refused): the server has given back or never taken
+// the fee, and says what it now holds; the wallet takes that figure, the player hears why, and
+// the room closes the connection and goes back to the main menu.
+void WaitingRoom::onNoUserFound(const char* message) {
   engine::log("r-> onNoUserFound");
+  const online::NoSeatMessage noSeat = online::readNoSeatMessage(message);
+  if (noSeat.coin)
+    NativeInterface::SetCoins(*noSeat.coin);
+  engine::messageBox(noSeat.reason.empty() ? "No players found" : noSeat.reason, "Alert");
+  Ludo* ludo = Ludo::getInstance();
+  ludo->removeListener();
+  ludo->SocketDisconnect();
+  leaveForMainMenu();
 }
 
 void WaitingRoom::onWinResponse(const char*) {

@@ -77,10 +77,16 @@ std::string usage() {
          "                         the countdown and the pauses for rolls, moves and computers\n"
          "                         are divided by X, the turn limit is 16 s / X plus its margin;\n"
          "                         the 30 s resume window stays (default 1)\n"
+         "  --grace SECONDS        on SIGTERM, how long matches under way may play on before\n"
+         "                         their fees are refunded (default 30)\n"
+         "  --match-name NAME      the name this match server holds fees under (default match);\n"
+         "                         on start it refunds what is still held under it, so match\n"
+         "                         servers sharing one database need names of their own\n"
          "  --only game|match      run one of the two servers\n"
          "  --help                 show this text\n"
          "\n"
-         "SIGTERM or SIGINT stops the server after the requests under way are answered.\n";
+         "SIGTERM or SIGINT stops the server after the requests under way are answered and\n"
+         "the matches under way are over (or refunded after the grace period).\n";
 }
 
 std::string defaultStorePath() {
@@ -115,7 +121,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
       options.match.countdown = ludo::match::Millis(1000LL * number(option, value(), 1, 3600));
     else if (option == "--time-scale")
       options.match.timeScale = decimal(option, value(), 0.1, 100);
-    else if (option == "--no-computers")
+    else if (option == "--grace")
+      options.match.grace = ludo::match::Millis(1000LL * number(option, value(), 0, 3600));
+    else if (option == "--match-name") {
+      options.match.holder = value();
+      if (options.match.holder.empty() || options.match.holder.size() > 64)
+        throw std::invalid_argument("--match-name wants a name of 1 to 64 characters");
+    } else if (option == "--no-computers")
       options.match.fillWithComputers = false;
     else if (option == "--only") {
       const std::string which = value();

@@ -38,7 +38,9 @@ class MatchServerService final : public Service {
   MatchServerService(Store& store, const ludo::match::MatchConfig& config)
       : server_(store, config), address_(config.address) {}
   void start() override { server_.start(); }
-  void stop() override { server_.stop(); }
+  // Takes no more seats, refunds the tables counting down and lets the matches under way play
+  // on for the grace period before what they still hold is refunded.
+  void stop() override { server_.drain(); }
   std::string description() const override {
     return "match server on ws://" + address_ + ":" + std::to_string(server_.port()) + "/";
   }

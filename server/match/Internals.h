@@ -39,6 +39,12 @@ using Message = std::shared_ptr<const std::string>;
 
 class Table;
 
+// The coins a device asks of a player who enters a private room (rooms charge no fee).
+inline constexpr std::int64_t kRoomMinimumCoins = 100;
+
+// The "NoUserResponse" frame: `{"coin":N,"reason":".."}`, each member only when known or given.
+std::string noSeatMessage(std::optional<std::int64_t> balance, const std::string& reason);
+
 // A seat request as the client sent it.
 struct SeatRequest {
   enum class Kind { Public, CreateRoom, JoinRoom } kind = Kind::Public;
@@ -70,6 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // With the server's threads stopped: lets go of the table.
   void detachNow() { table_.reset(); }
   const std::string& token() const { return token_; }
+  net::any_io_executor executor() { return ws_.get_executor(); }
   // A short name for log lines: the alias of its seat once seated, else a connection number.
   std::string label() const;
 
@@ -111,7 +118,10 @@ struct Player {
   std::string fbId;
   int image = 0;
   bool bot = false;
-  std::int64_t fee = 0;  // coins taken for the seat
+  std::int64_t fee = 0;      // coins held for the seat
+  int serial = -1;           // the seat's number in the table's ledger (its held fee)
+  std::int64_t balance = 0;  // the account's balance once the fee was held
+  bool rolled = false;       // has asked for a roll of its own
   std::shared_ptr<Session> conn;
   std::string token;  // resume token of the current connection
   bool detached = false;
@@ -135,6 +145,8 @@ class Table : public std::enable_shared_from_this<Table> {
 
   // All run on the table's strand (post them there).
   void seat(std::shared_ptr<Session> conn, SeatRequest request, server::Account account);
+  // A table still counting down is refunded (the server is stopping).
+  void drain();
   void call(std::shared_ptr<Session> conn, int seat, PlayCall call);
   void connectionClosed(std::shared_ptr<Session> conn, int seat, bool clean);
   void resume(std::shared_ptr<Session> conn, const std::string& token);
@@ -157,7 +169,10 @@ class Table : public std::enable_shared_from_this<Table> {
   std::string state(int viewer) const;
   void logRefused(int seat, const std::string& reason);
 
+  void seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Account account, int serial,
+                std::int64_t fee, std::optional<std::optional<std::int64_t>> held);
   void announceSeat(int idx, int elapsed);
+  void refundAll(const std::string& reason);
   void countdownEnded();
   void fillWithComputers();
   void freeSeatBeforeStart(int seat);
@@ -169,9 +184,13 @@ class Table : public std::enable_shared_from_this<Table> {
   void afterMove(const rules::MoveOutcome& outcome);
   void nextTurnAfter(Millis delay);
   void leave(int seat, bool dropped);
-  void paySeat(int seat);
-  void settleSeat(int seat, int place);
+  std::int64_t placePrize(int seat);
+  void paySeat(int seat, std::function<void()> then);
+  void sendWin(int seat);
   void finish();
+  void settleFinal(server::MatchSettlement settlement, int loser, std::vector<int> lastWinners,
+                   int attempt);
+  void closeMatch(int loser, const std::vector<int>& lastWinners);
   int seatOf(const std::shared_ptr<Session>& conn) const;
   int current() const { return playerAt(game_->turn()); }
   void refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason);
@@ -201,7 +220,10 @@ class Table : public std::enable_shared_from_this<Table> {
   std::int64_t pot_ = 0;
   std::int64_t potLeft_ = 0;
   int places_ = 0;
-  std::string matchId_;
+  int nextSerial_ = 0;
+  int settling_ = 0;           // early settlements under way
+  bool finishWanted_ = false;  // the match ended while one was under way
+  std::string matchId_;        // the table's id in the ledger, and its match's id
   std::string seed_;
   std::string seedHash_;
   std::string record_;  // the rolls and moves so far, as JSON array elements
@@ -223,11 +245,43 @@ struct MatchServer::Impl {
   void accountDone(const std::string& accountId);
   void registerToken(const std::string& token, std::shared_ptr<Table> table);
   void forgetToken(const std::string& token);
-  void refund(const std::string& accountId, std::int64_t fee);
   void log(const std::string& line);
+  // The store's message for a log line, with every long run of letters and digits (an id it may
+  // quote) cut to its first four.
+  static std::string redacted(const std::string& message);
+
+  // Runs `work` with the store on the store's own threads, never on those that serve
+  // connections, and then `done` with its result on `executor` (the asking strand); the result is
+  // none when the store failed, which is logged.
+  template <typename Result, typename Work, typename Done>
+  void ask(net::any_io_executor executor, const char* what, Work work, Done done) {
+    net::post(storePool,
+              [this, executor, what, work = std::move(work), done = std::move(done)]() mutable {
+                std::optional<Result> result;
+                try {
+                  result.emplace(work(store));
+                } catch (const std::exception& e) {
+                  log(std::string("the store failed (") + what + "): " + redacted(e.what()));
+                }
+                net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
+                  done(std::move(result));
+                });
+              });
+  }
+  // Gives back what is still held for the table, trying again a few times while the store fails
+  // (what is left then goes back when the server starts again); then `done` with the balances.
+  void refundTable(const std::string& tableId, net::any_io_executor executor,
+                   std::function<void(std::optional<server::Refund>)> done, int attempt = 0);
+  // Gives back every fee this server still holds; the seats and coins given back are logged.
+  void refundEverythingHeld(const char* when);
 
   server::Store& store;
   MatchConfig config;
+  std::atomic<bool> draining{false};
+  // What a clean stop waits for before it closes the connections: refunds whose players have not
+  // heard of them yet, and frames not yet written.
+  std::atomic<int> refundsUnderWay{0};
+  std::atomic<std::int64_t> bytesQueued{0};
   std::atomic<std::uint64_t> nextSession{1};
   std::atomic<std::uint64_t> connections{0};
   std::atomic<std::uint64_t> matchesRunning{0};
@@ -252,6 +306,7 @@ struct MatchServer::Impl {
   // Declared last so that it goes first: the handlers it still holds release sessions and
   // tables, which use the members above.
   net::io_context io{std::max(1, config.threads)};
+  net::thread_pool storePool{static_cast<std::size_t>(std::max(1, config.storeThreads))};
   tcp::acceptor acceptor{io};
   std::vector<std::thread> threads;
 };

@@ -1,6 +1,7 @@
 #include "server/match/MatchServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -64,85 +65,119 @@ void MatchServer::Impl::accept() {
   });
 }
 
+std::string noSeatMessage(std::optional<std::int64_t> balance, const std::string& reason) {
+  rapidjson::StringBuffer b;
+  JsonWriter w(b);
+  w.StartObject();
+  if (balance) {
+    key(w, "coin");
+    w.Int64(*balance);
+  }
+  if (!reason.empty()) {
+    key(w, "reason");
+    text(w, reason);
+  }
+  w.EndObject();
+  return envelope("NoUserResponse", std::string(b.GetString(), b.GetSize()));
+}
+
 void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
-  auto noSeat = [&](const std::string& reason) {
+  auto noSeat = [this, conn](const std::string& reason, std::optional<std::int64_t> balance) {
     refused++;
     log("refused a seat to " + conn->label() + ": " + reason);
     conn->send(std::make_shared<std::string>(errorEvent(reason)));
-    conn->send(std::make_shared<std::string>(envelope("NoUserResponse", "{}")));
+    conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
     conn->bind(nullptr, -1, {});
   };
 
   const bool room = r.kind != SeatRequest::Kind::Public;
   if (!room && (r.tableLimit < 2 || r.tableLimit > 4))
-    return noSeat("no such table size");
+    return noSeat("no such table size", std::nullopt);
   if (!room && !validFee(r.entryFee))
-    return noSeat("no such entry fee");
+    return noSeat("no such entry fee", std::nullopt);
   if (r.kind == SeatRequest::Kind::CreateRoom && (r.tableLimit < 2 || r.tableLimit > 4))
-    return noSeat("no such table size");
-  std::optional<server::Account> account = store.account(r.userId);
-  if (!account)
-    return noSeat("unknown account");
-  const std::int64_t now = std::time(nullptr);
-  if (room) {
-    std::optional<std::string> owner = store.roomCodeOwner(r.roomCode, now);
-    if (!owner)
-      return noSeat("unknown room");
-    // Only the player the game server issued the code to may open the room.
-    if (r.kind == SeatRequest::Kind::CreateRoom && *owner != r.userId)
-      return noSeat("room code issued to another player");
-  }
-  {
-    std::lock_guard lock(lobby);
-    if (!seatedAccounts.insert(r.userId).second)
-      return noSeat("already seated");
-  }
-  const std::int64_t fee = room ? 0 : r.entryFee;
-  if (fee > 0 && !store.addCoins(r.userId, -fee)) {
-    accountDone(r.userId);
-    return noSeat("not enough coins");
-  }
+    return noSeat("no such table size", std::nullopt);
+  if (draining)
+    return noSeat("the server is stopping", std::nullopt);
 
-  std::shared_ptr<Table> table;
-  {
-    std::lock_guard lock(lobby);
-    if (!room) {
-      auto& slot = openTables[{r.tableLimit, r.entryFee}];
-      if (!slot)
-        slot = std::make_shared<Table>(*this, r.tableLimit, r.entryFee, std::string());
-      table = slot;
-    } else {
-      auto it = rooms.find(r.roomCode);
-      if (it != rooms.end()) {
-        table = it->second;
-      } else if (r.kind == SeatRequest::Kind::CreateRoom) {
-        table = std::make_shared<Table>(*this, r.tableLimit, 0, r.roomCode);
-        rooms[r.roomCode] = table;
-      }
-    }
-    if (table) {
-      table->reserved++;
-      if (table->reserved >= table->limit()) {
-        table->accepting = false;
-        if (room)
-          rooms.erase(r.roomCode);
-        else
-          openTables.erase({r.tableLimit, r.entryFee});
-      }
-      waiting.insert(table);
-    }
-  }
-  if (!table) {
-    accountDone(r.userId);
-    return noSeat("unknown room");
-  }
-  {
-    std::lock_guard lock(tablesLock);
-    tables[table.get()] = table;
-  }
-  net::post(table->strand(), [table, conn, r = std::move(r), a = std::move(*account)]() mutable {
-    table->seat(conn, std::move(r), std::move(a));
-  });
+  struct Lookup {
+    std::optional<server::Account> account;
+    std::optional<std::string> roomOwner;
+  };
+  const std::int64_t now = std::time(nullptr);
+  auto lookup = [userId = r.userId, code = r.roomCode, room, now](server::Store& s) {
+    Lookup found;
+    found.account = s.account(userId);
+    if (found.account && room)
+      found.roomOwner = s.roomCodeOwner(code, now);
+    return found;
+  };
+  ask<Lookup>(
+      conn->executor(), "seat", std::move(lookup),
+      [this, conn, r = std::move(r), room, noSeat](std::optional<Lookup> found) mutable {
+        if (!found)
+          return noSeat("the store is not available", std::nullopt);
+        if (!found->account)
+          return noSeat("unknown account", std::nullopt);
+        const std::int64_t balance = found->account->coins;
+        if (room) {
+          if (!found->roomOwner)
+            return noSeat("unknown room", balance);
+          // Only the player the game server issued the code to may open the room.
+          if (r.kind == SeatRequest::Kind::CreateRoom && *found->roomOwner != r.userId)
+            return noSeat("room code issued to another player", balance);
+          // The device lets only a player with this many coins into a room.
+          if (balance < kRoomMinimumCoins)
+            return noSeat("not enough coins", balance);
+        } else if (balance < r.entryFee) {
+          return noSeat("not enough coins", balance);
+        }
+        if (draining)
+          return noSeat("the server is stopping", balance);
+        std::shared_ptr<Table> table;
+        {
+          std::lock_guard lock(lobby);
+          if (!seatedAccounts.insert(r.userId).second)
+            return noSeat("already seated", balance);
+          if (!room) {
+            auto& slot = openTables[{r.tableLimit, r.entryFee}];
+            if (!slot)
+              slot = std::make_shared<Table>(*this, r.tableLimit, r.entryFee, std::string());
+            table = slot;
+          } else {
+            auto it = rooms.find(r.roomCode);
+            if (it != rooms.end()) {
+              table = it->second;
+            } else if (r.kind == SeatRequest::Kind::CreateRoom) {
+              table = std::make_shared<Table>(*this, r.tableLimit, 0, r.roomCode);
+              rooms[r.roomCode] = table;
+            }
+          }
+          if (table) {
+            table->reserved++;
+            if (table->reserved >= table->limit()) {
+              table->accepting = false;
+              if (room)
+                rooms.erase(r.roomCode);
+              else
+                openTables.erase({r.tableLimit, r.entryFee});
+            }
+            waiting.insert(table);
+          }
+        }
+        if (!table) {
+          accountDone(r.userId);
+          return noSeat("unknown room", balance);
+        }
+        {
+          std::lock_guard lock(tablesLock);
+          tables[table.get()] = table;
+        }
+        net::post(table->strand(),
+                  [table, conn, r = std::move(r), a = std::move(*found->account)]() mutable {
+                    table->seat(conn, std::move(r), std::move(a));
+                  });
+      });
 }
 
 void MatchServer::Impl::released(const std::shared_ptr<Table>& table,
@@ -215,9 +250,61 @@ void MatchServer::Impl::resume(std::shared_ptr<Session> conn, const std::string&
   net::post(table->strand(), [table, conn, token] { table->resume(conn, token); });
 }
 
-void MatchServer::Impl::refund(const std::string& accountId, std::int64_t fee) {
-  if (fee > 0 && !store.addCoins(accountId, fee))
-    log("could not refund a seat's fee");
+std::string MatchServer::Impl::redacted(const std::string& message) {
+  std::string cut;
+  for (std::size_t i = 0; i < message.size();) {
+    std::size_t j = i;
+    while (j < message.size() && std::isalnum(static_cast<unsigned char>(message[j])))
+      ++j;
+    if (j == i) {
+      cut.push_back(message[i++]);
+      continue;
+    }
+    cut.append(message, i, j - i >= 12 ? 4 : j - i);
+    i = j;
+  }
+  return cut;
+}
+
+void MatchServer::Impl::refundTable(const std::string& tableId, net::any_io_executor executor,
+                                    std::function<void(std::optional<server::Refund>)> done,
+                                    int attempt) {
+  ask<server::Refund>(
+      executor, "refund", [tableId](server::Store& s) { return s.refundTable(tableId); },
+      [this, tableId, executor, done = std::move(done),
+       attempt](std::optional<server::Refund> refund) mutable {
+        constexpr int kAttempts = 4;
+        if (refund || attempt + 1 >= kAttempts || draining) {
+          if (!refund)
+            log("a table's fees stay held until the server starts again");
+          done(std::move(refund));
+          return;
+        }
+        auto timer = std::make_shared<net::steady_timer>(executor);
+        timer->expires_after(std::chrono::milliseconds(250 << attempt));
+        timer->async_wait([this, timer, tableId, executor, done = std::move(done),
+                           attempt](beast::error_code ec) mutable {
+          if (!ec)
+            refundTable(tableId, executor, std::move(done), attempt + 1);
+        });
+      });
+}
+
+void MatchServer::Impl::refundEverythingHeld(const char* when) {
+  int seats = 0;
+  std::int64_t coins = 0;
+  try {
+    for (const std::string& table : store.heldTables(config.holder)) {
+      server::Refund refund = store.refundTable(table);
+      seats += refund.seats;
+      coins += refund.coins;
+    }
+  } catch (const std::exception& e) {
+    log(std::string("could not give back the fees still held ") + when + ": " + redacted(e.what()));
+  }
+  if (seats > 0)
+    log("gave back " + std::to_string(seats) + " held fees (" + std::to_string(coins) +
+        " coins to players) " + when);
 }
 
 MatchServer::MatchServer(server::Store& store, MatchConfig config)
@@ -244,9 +331,45 @@ void MatchServer::start() {
   if (ec)
     throw std::runtime_error("match server: cannot listen on " + m.config.address + ":" +
                              std::to_string(m.config.port) + ": " + ec.message());
+  // What the last run of this server still held belongs to tables it can no longer go on with.
+  m.refundEverythingHeld("of tables from the server's last run");
   m.accept();
   for (int i = 0; i < std::max(1, m.config.threads); ++i)
     m.threads.emplace_back([&m] { m.io.run(); });
+}
+
+void MatchServer::drain() {
+  Impl& m = *impl_;
+  if (m.threads.empty())
+    return;
+  m.draining = true;
+  net::post(m.io, [&m] {
+    beast::error_code ignored;
+    m.acceptor.close(ignored);
+  });
+  std::vector<std::shared_ptr<Table>> live;
+  {
+    std::lock_guard lock(m.tablesLock);
+    for (auto& [_, weak] : m.tables)
+      if (auto t = weak.lock())
+        live.push_back(t);
+  }
+  for (auto& t : live)
+    net::post(t->strand(), [t] { t->drain(); });
+  live.clear();
+  // The matches under way play on for the grace period; the refunds of the tables above are
+  // waited for too.
+  const auto until = std::chrono::steady_clock::now() + m.config.grace;
+  const auto settledDown = [&m] {
+    std::lock_guard lock(m.lobby);
+    return m.matchesRunning == 0 && m.waiting.empty() && m.refundsUnderWay == 0 &&
+           m.bytesQueued == 0;
+  };
+  while (!settledDown() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!settledDown())
+    m.log("the grace period is over: the matches still under way are refunded");
+  stop();
 }
 
 void MatchServer::stop() {
@@ -267,6 +390,9 @@ void MatchServer::stop() {
   for (auto& t : m.threads)
     t.join();
   m.threads.clear();
+  // The store's calls under way end; what they answer no longer reaches anybody.
+  m.storePool.join();
+  m.refundEverythingHeld("on stopping");
   std::vector<std::shared_ptr<Table>> live;
   {
     std::lock_guard lock(m.tablesLock);

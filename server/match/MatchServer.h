@@ -54,6 +54,16 @@ struct MatchConfig {
   double floodRate = 20;
   double floodBurst = 40;
 
+  // Threads that run the store's calls (seats, settlements, refunds, account look-ups), so that
+  // a slow store delays only the tables that wait for it.
+  int storeThreads = 4;
+  // The name under which this server holds fees in the store; on start it gives back every fee
+  // held under it (a server that stopped without settling). Servers sharing one store need
+  // names of their own.
+  std::string holder = "match";
+  // On a stop: how long matches under way may play on before what they hold is refunded.
+  Millis grace{30000};
+
   // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
   std::string fixedSeed;
 
@@ -82,7 +92,11 @@ class MatchServer {
   // Binds the listening socket and starts the server's threads. Throws std::runtime_error when
   // the address cannot be bound.
   void start();
-  // Closes every connection and joins the threads.
+  // A clean stop: takes no more seats, refunds the tables still counting down, lets the matches
+  // under way play on for the grace period, then closes every connection, gives back what is
+  // still held and joins the threads.
+  void drain();
+  // Closes every connection, joins the threads and gives back every fee still held.
   void stop();
   unsigned short port() const;
 

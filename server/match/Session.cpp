@@ -224,6 +224,7 @@ void Session::queue(Message message) {
     return;
   }
   queuedBytes_ += message->size();
+  server_.bytesQueued += static_cast<std::int64_t>(message->size());
   outbox_.push_back(std::move(message));
   if (!writing_)
     writeNext();
@@ -238,10 +239,12 @@ void Session::writeNext() {
 void Session::onWrite(beast::error_code ec, std::size_t) {
   writing_ = false;
   if (ec) {
+    server_.bytesQueued -= static_cast<std::int64_t>(queuedBytes_);
     outbox_.clear();
     queuedBytes_ = 0;
     return;  // the pending read reports the end of the connection
   }
+  server_.bytesQueued -= static_cast<std::int64_t>(outbox_.front()->size());
   queuedBytes_ -= outbox_.front()->size();
   outbox_.pop_front();
   if (!outbox_.empty() && !closed_)

@@ -50,7 +50,8 @@ Table::Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode
       countdown_(strand_),
       turnTimer_(strand_),
       stepTimer_(strand_),
-      botRandom_(std::random_device{}()) {}
+      botRandom_(std::random_device{}()),
+      matchId_(randomHex(12)) {}
 
 Table::~Table() {
   std::lock_guard lock(server_.tablesLock);
@@ -149,12 +150,70 @@ std::string Table::details(int viewer) const {
 }
 
 void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account account) {
+  const std::int64_t fee = roomCode_.empty() ? r.entryFee : 0;
   if (phase_ != Phase::Waiting || static_cast<int>(players_.size()) >= limit_) {
-    const std::int64_t fee = roomCode_.empty() ? r.entryFee : 0;
-    server_.refund(account.id, fee);
     server_.accountDone(account.id);
-    conn->send(event("NoUserResponse", "{}"));
+    conn->send(std::make_shared<std::string>(noSeatMessage(account.coins, {})));
     conn->bind(nullptr, -1, {});
+    return;
+  }
+  const int serial = nextSerial_++;
+  if (fee <= 0) {
+    seatHeld(std::move(conn), std::move(r), std::move(account), serial, 0,
+             std::optional<std::int64_t>(account.coins));
+    return;
+  }
+  // The fee is taken and held in one transaction before anybody hears of the seat.
+  server::FeeHold hold{matchId_, serial, account.id, fee, server_.config.holder};
+  server_.ask<std::optional<std::int64_t>>(
+      strand_, "seat", [hold](server::Store& s) { return s.holdFee(hold); },
+      [self = shared_from_this(), conn = std::move(conn), r = std::move(r),
+       account = std::move(account), serial, fee](auto held) mutable {
+        self->seatHeld(std::move(conn), std::move(r), std::move(account), serial, fee,
+                       std::move(held));
+      });
+}
+
+void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Account account,
+                     int serial, std::int64_t fee,
+                     std::optional<std::optional<std::int64_t>> held) {
+  auto noSeat = [&](const std::string& reason, std::optional<std::int64_t> balance) {
+    server_.refused++;
+    server_.log("refused a seat to " + conn->label() + ": " + reason);
+    server_.released(shared_from_this(), account.id);
+    conn->send(std::make_shared<std::string>(errorEvent(reason)));
+    conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
+    conn->bind(nullptr, -1, {});
+  };
+  if (!held) {
+    // The hold may or may not have been written: giving it back makes sure of it.
+    if (fee > 0)
+      server_.ask<server::Refund>(
+          strand_, "refund",
+          [id = matchId_, serial](server::Store& s) { return s.refundSeat(id, serial); },
+          [](auto) {});
+    return noSeat("the store is not available", std::nullopt);
+  }
+  if (!*held)
+    return noSeat("not enough coins", std::nullopt);
+  if (phase_ != Phase::Waiting || static_cast<int>(players_.size()) >= limit_) {
+    // The table started or closed while the fee was being held: it goes back at once.
+    server_.released(shared_from_this(), account.id);
+    if (fee <= 0) {
+      conn->send(std::make_shared<std::string>(noSeatMessage(**held, {})));
+      conn->bind(nullptr, -1, {});
+      return;
+    }
+    server_.ask<server::Refund>(
+        strand_, "refund",
+        [id = matchId_, serial](server::Store& s) { return s.refundSeat(id, serial); },
+        [conn, accountId = account.id](std::optional<server::Refund> refund) {
+          std::optional<std::int64_t> balance;
+          if (refund && refund->balances.count(accountId))
+            balance = refund->balances.at(accountId);
+          conn->send(std::make_shared<std::string>(noSeatMessage(balance, {})));
+          conn->bind(nullptr, -1, {});
+        });
     return;
   }
   Player p;
@@ -163,7 +222,9 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
   p.name = account.name.empty() ? r.userName : account.name;
   p.fbId = account.fbId;
   p.image = account.image;
-  p.fee = roomCode_.empty() ? r.entryFee : 0;
+  p.fee = fee;
+  p.serial = serial;
+  p.balance = **held;
   p.conn = conn;
   p.token = conn->token();
   players_.push_back(std::move(p));
@@ -212,7 +273,11 @@ void Table::announceSeat(int idx, int elapsed) {
 void Table::freeSeatBeforeStart(int seat) {
   Player p = std::move(players_[seat]);
   players_.erase(players_.begin() + seat);
-  server_.refund(p.accountId, p.fee);
+  if (p.fee > 0)
+    server_.ask<server::Refund>(
+        strand_, "refund",
+        [id = matchId_, serial = p.serial](server::Store& s) { return s.refundSeat(id, serial); },
+        [](auto) {});
   server_.forgetToken(p.token);
   server_.released(shared_from_this(), p.accountId);
   if (p.conn)
@@ -231,25 +296,57 @@ void Table::freeSeatBeforeStart(int seat) {
 void Table::countdownEnded() {
   if (phase_ != Phase::Waiting)
     return;
-  if (roomCode_.empty() && server_.config.fillWithComputers && !players_.empty()) {
+  if (roomCode_.empty() && server_.config.fillWithComputers && !players_.empty() &&
+      !server_.draining) {
     fillWithComputers();
-    start();
     return;
   }
   // Nobody came: every seat is given back with its fee, and the players may ask again.
+  refundAll({});
+}
+
+void Table::drain() {
+  if (phase_ == Phase::Waiting || (phase_ == Phase::Starting && !game_))
+    refundAll("the server is stopping");
+}
+
+// Closes a table before its start: every fee it holds goes back in one transaction, then each
+// player hears "NoUserResponse" with the balance the server now holds for them.
+void Table::refundAll(const std::string& reason) {
+  countdown_.cancel();
   phase_ = Phase::Over;
   server_.stopAccepting(shared_from_this());
-  for (Player& p : players_) {
-    if (p.conn) {
-      p.conn->send(event("NoUserResponse", "{}"));
-      p.conn->bind(nullptr, -1, {});
-    }
-    server_.refund(p.accountId, p.fee);
-    server_.forgetToken(p.token);
-    server_.accountDone(p.accountId);
-    p.conn.reset();
-  }
+  auto seated = std::make_shared<std::vector<Player>>(std::move(players_));
   players_.clear();
+  for (Player& p : *seated) {
+    server_.forgetToken(p.token);
+    if (!p.bot)
+      server_.accountDone(p.accountId);
+  }
+  server_.refundsUnderWay++;
+  server_.refundTable(
+      matchId_, strand_,
+      [self = shared_from_this(), seated, reason](std::optional<server::Refund> refund) {
+        struct Done {
+          std::atomic<int>& count;
+          ~Done() { count--; }
+        } done{self->server_.refundsUnderWay};
+        for (Player& p : *seated) {
+          if (!p.conn)
+            continue;
+          std::optional<std::int64_t> balance;
+          if (refund && refund->balances.count(p.accountId))
+            balance = refund->balances.at(p.accountId);
+          else if (refund && p.fee <= 0)
+            balance = p.balance;  // nothing was held
+          if (!refund)
+            p.conn->send(std::make_shared<std::string>(
+                errorEvent("the store is not available; the fee comes back later")));
+          p.conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
+          p.conn->bind(nullptr, -1, {});
+          p.conn.reset();
+        }
+      });
 }
 
 void Table::fillWithComputers() {
@@ -265,10 +362,44 @@ void Table::fillWithComputers() {
       ++next;
     bot.name = names[next++];
     bot.image = static_cast<int>(botRandom_() % 30) + 1;
+    bot.fee = fee_;
+    bot.serial = nextSerial_++;
     players_.push_back(std::move(bot));
     const int idx = static_cast<int>(players_.size()) - 1;
     announceSeat(idx, 9);
   }
+  // The house pays the computers' fees, so that the pot pays what the table shows.
+  server_.stopAccepting(shared_from_this());
+  std::vector<server::FeeHold> holds;
+  for (const Player& p : players_)
+    if (p.bot && p.fee > 0)
+      holds.push_back({matchId_, p.serial, std::string(), p.fee, server_.config.holder});
+  if (holds.empty()) {
+    start();
+    return;
+  }
+  phase_ = Phase::Starting;
+  server_.ask<bool>(
+      strand_, "seat",
+      [holds](server::Store& s) {
+        for (const server::FeeHold& hold : holds)
+          s.holdFee(hold);
+        return true;
+      },
+      [self = shared_from_this()](std::optional<bool> held) {
+        if (self->phase_ != Phase::Starting || self->game_)
+          return;
+        if (!held) {
+          self->refundAll("the store is not available");
+          return;
+        }
+        // A player who left meanwhile got the fee back; the others are asked to try again.
+        if (static_cast<int>(self->players_.size()) != self->limit_) {
+          self->refundAll({});
+          return;
+        }
+        self->start();
+      });
 }
 
 void Table::start() {
@@ -280,7 +411,6 @@ void Table::start() {
   game_ = std::make_unique<rules::Game>(limit_);
   seed_ = server_.config.fixedSeed.empty() ? randomHex(32) : server_.config.fixedSeed;
   seedHash_ = seedCommitment(seed_);
-  matchId_ = randomHex(12);
   for (const Player& p : players_)
     pot_ += p.fee;
   potLeft_ = pot_;
@@ -338,6 +468,7 @@ void Table::roll(int seat) {
                w.EndObject();
              });
   players_[seat].misses = 0;
+  players_[seat].rolled = true;
   const rules::RollOptions o = game_->options(d);
   broadcast([&](int viewer) {
     return envelope("DiceResponse", serialise([&](JsonWriter& w) {
@@ -431,16 +562,21 @@ void Table::afterMove(const rules::MoveOutcome& out) {
                       }));
     });
   }
-  if (out.seatFinished)
-    paySeat(seat);
-  if (game_->over()) {
-    finish();
+  auto next = [this, out] {
+    if (game_->over()) {
+      finish();
+      return;
+    }
+    // A seat that has finished has nothing left to roll for.
+    if (!out.extraRoll || game_->finished(out.seat))
+      game_->passTurn();
+    beginTurn();
+  };
+  if (out.seatFinished) {
+    paySeat(seat, next);
     return;
   }
-  // A seat that has finished has nothing left to roll for.
-  if (!out.extraRoll || game_->finished(out.seat))
-    game_->passTurn();
-  beginTurn();
+  next();
 }
 
 void Table::turnTimedOut() {
@@ -509,8 +645,10 @@ void Table::leave(int seat, bool dropped) {
   }
 }
 
-void Table::paySeat(int seat) {
-  Player& p = players_[seat];
+// The prize of the next place, taken from what is left of the pot (the fees held for the table,
+// the house's for the computers' seats): a computer's place uses up its prize too, so the sum
+// paid never exceeds the pot.
+std::int64_t Table::placePrize(int seat) {
   const int place = static_cast<int>(winners_.size());
   winners_.push_back(seat);
   std::int64_t prize = 0;
@@ -520,40 +658,36 @@ void Table::paySeat(int seat) {
     prize = (place == 0 ? 2LL : 1LL) * fee_;
   else if (limit_ == 4 && place <= 1)
     prize = (place == 0 ? 3LL : 1LL) * fee_;
-  // Places are paid in order from the fees taken; a computer's place uses up its prize too, so
-  // the sum paid never exceeds the pot.
   const std::int64_t paid = std::min(prize, potLeft_);
   potLeft_ -= paid;
-  if (p.bot)
-    return;
-  p.prize = paid;
-  settleSeat(seat, place);
-  server_.accountDone(p.accountId);
-  sendTo(seat, event("WinResponse", serialise([&](JsonWriter& w) {
-                       w.StartObject();
-                       key(w, "userId");
-                       text(w, idFor(seat, seat));
-                       key(w, "allWinner");
-                       w.StartArray();
-                       for (int wnr : winners_)
-                         text(w, idFor(seat, wnr));
-                       w.EndArray();
-                       key(w, "winAmount");
-                       w.Int64(p.prize);
-                       w.EndObject();
-                     })));
+  if (!players_[seat].bot)
+    players_[seat].prize = paid;
+  return paid;
 }
 
 // A finisher's device asks the game server for its totals as soon as its result shows, so its
-// prize and win are written before it hears of them; the match's end writes everything else.
-// The write is a settlement of its own, under an id made from the match and the seat, which the
-// store takes once only.
-void Table::settleSeat(int seat, int place) {
+// prize and win are written before it hears of them, and the table waits for that write; the
+// match's end writes everything else. The write is a settlement of its own, under an id made
+// from the match and the seat, which the store takes once only, and it draws the prize from the
+// fees the table holds.
+void Table::paySeat(int seat, std::function<void()> then) {
+  const int place = static_cast<int>(winners_.size());
+  placePrize(seat);
   Player& p = players_[seat];
-  if (p.prize <= 0)
-    return;  // nothing to pay or count
+  if (p.bot) {
+    then();
+    return;
+  }
+  server_.accountDone(p.accountId);
+  if (p.prize <= 0) {
+    sendWin(seat);
+    then();
+    return;
+  }
   server::MatchSettlement settlement;
   settlement.matchId = matchId_ + "-" + std::to_string(boardSeat(seat));
+  settlement.tableId = matchId_;
+  settlement.final = false;
   settlement.seats.push_back({p.accountId, p.prize, true, false});
   settlement.record = serialise([&](JsonWriter& w) {
     w.StartObject();
@@ -569,50 +703,100 @@ void Table::settleSeat(int seat, int place) {
     w.Int64(p.prize);
     w.EndObject();
   });
-  try {
-    // False only when the store refuses it (a balance would overflow): not retried at the end.
-    if (!server_.store.settleMatch(settlement))
-      server_.log("the prize of " + p.alias + " in match " + matchId_ + " could not be paid");
-    p.settled = true;
-  } catch (const std::exception& e) {
-    // Nothing was written: the match's end pays it with the rest.
-    server_.log("the prize of " + p.alias + " waits for the match's end: " + e.what());
-  }
+  ++settling_;
+  const std::uint64_t serial = ++stepSerial_;
+  server_.ask<bool>(
+      strand_, "settlement", [settlement](server::Store& s) { return s.settleMatch(settlement); },
+      [self = shared_from_this(), seat, serial, then = std::move(then)](std::optional<bool> done) {
+        Player& p = self->players_[seat];
+        --self->settling_;
+        if (!done) {
+          // Nothing was written: the match's end pays it with the rest.
+          self->server_.log("the prize of " + p.alias + " waits for the match's end");
+        } else {
+          // False only when the store refuses it: not paid twice at the end either.
+          if (!*done)
+            self->server_.log("the prize of " + p.alias + " in match " + self->matchId_ +
+                              " could not be paid");
+          p.settled = true;
+        }
+        self->sendWin(seat);
+        if (self->finishWanted_) {
+          self->finish();
+          return;
+        }
+        if (self->stepSerial_ == serial && self->phase_ != Phase::Over)
+          then();
+      });
+}
+
+void Table::sendWin(int seat) {
+  Player& p = players_[seat];
+  sendTo(seat, event("WinResponse", serialise([&](JsonWriter& w) {
+                       w.StartObject();
+                       key(w, "userId");
+                       text(w, idFor(seat, seat));
+                       key(w, "allWinner");
+                       w.StartArray();
+                       for (int wnr : winners_)
+                         text(w, idFor(seat, wnr));
+                       w.EndArray();
+                       key(w, "winAmount");
+                       w.Int64(p.prize);
+                       w.EndObject();
+                     })));
 }
 
 void Table::finish() {
   if (phase_ == Phase::Over)
     return;
+  if (settling_ > 0) {
+    // A finisher's prize is being written: the end follows once it is.
+    finishWanted_ = true;
+    ++turnSerial_;
+    ++stepSerial_;
+    return;
+  }
+  finishWanted_ = false;
   phase_ = Phase::Over;
   ++turnSerial_;
   ++stepSerial_;
   const int loser = game_->loser() >= 0 ? playerAt(game_->loser()) : -1;
   // A match ended by departures: whoever is still racing wins the next place.
+  std::vector<int> lastWinners;
   for (int board : game_->racing())
-    if (playerAt(board) != loser)
-      paySeat(playerAt(board));
-  if (loser >= 0) {
-    players_[loser].lost = !players_[loser].bot;
-    server_.accountDone(players_[loser].accountId);
-    broadcast([&](int viewer) {
-      return envelope("GameOverResponse", serialise([&](JsonWriter& w) {
-                        w.StartObject();
-                        key(w, "looser");
-                        text(w, idFor(viewer, loser));
-                        w.EndObject();
-                      }));
-    });
+    if (playerAt(board) != loser) {
+      placePrize(playerAt(board));
+      lastWinners.push_back(playerAt(board));
+    }
+  // A match that never really began, every opponent having left before a roll of their own, is
+  // called off for the one left: the fee comes back instead of a prize, and no win is counted.
+  // A forfeit thus moves no coins from the leavers to the one who stays.
+  bool calledOff = false;
+  if (loser < 0 && lastWinners.size() == 1) {
+    const int stayer = lastWinners.front();
+    calledOff = !players_[stayer].bot;
+    for (std::size_t i = 0; i < players_.size(); ++i)
+      if (static_cast<int>(i) != stayer && (players_[i].bot || players_[i].rolled))
+        calledOff = false;
+    if (calledOff) {
+      players_[stayer].prize = players_[stayer].fee;
+      server_.log("match " + matchId_ + " called off: every opponent left before a roll");
+    }
   }
+  if (loser >= 0)
+    players_[loser].lost = !players_[loser].bot;
 
   server::MatchSettlement settlement;
   settlement.matchId = matchId_;
+  settlement.tableId = matchId_;
   for (const Player& p : players_) {
     if (p.bot || p.settled)
       continue;
     server::SeatResult r;
     r.accountId = p.accountId;
     r.prize = p.prize;
-    r.won = p.prize > 0;
+    r.won = p.prize > 0 && !calledOff;
     r.lost = p.lost;
     settlement.seats.push_back(r);
   }
@@ -660,11 +844,64 @@ void Table::finish() {
     w.EndArray();
     key(w, "looser");
     text(w, loser >= 0 ? players_[loser].alias : std::string());
+    if (calledOff) {
+      key(w, "calledOff");
+      w.Bool(true);
+    }
     w.EndObject();
   });
-  if (!server_.store.settleMatch(settlement))
-    server_.log("match " + matchId_ + " could not be settled");
+  settleFinal(std::move(settlement), loser, std::move(lastWinners), 0);
+}
 
+// The match's end is written before anybody hears of it; while the store fails it is tried
+// again, and when it keeps failing the players are told and the fees wait to be given back
+// (they are, at the latest, when the server stops or starts again).
+void Table::settleFinal(server::MatchSettlement settlement, int loser, std::vector<int> lastWinners,
+                        int attempt) {
+  server_.ask<bool>(
+      strand_, "settlement", [settlement](server::Store& s) { return s.settleMatch(settlement); },
+      [self = shared_from_this(), settlement, loser, lastWinners,
+       attempt](std::optional<bool> done) mutable {
+        constexpr int kAttempts = 5;
+        if (done) {
+          if (!*done)
+            self->server_.log("match " + self->matchId_ + " could not be settled");
+          self->closeMatch(loser, lastWinners);
+          return;
+        }
+        if (attempt == 0)
+          self->broadcast([](int) { return errorEvent("the result is not written yet"); });
+        if (attempt + 1 >= kAttempts || self->server_.draining) {
+          self->server_.log("match " + self->matchId_ +
+                            " is not settled; its fees wait to be given back");
+          self->broadcast([](int) { return errorEvent("the result could not be written"); });
+          self->closeMatch(-1, {});
+          return;
+        }
+        self->stepTimer_.expires_after(std::chrono::milliseconds(250 << attempt));
+        self->stepTimer_.async_wait([self, settlement = std::move(settlement), loser,
+                                     lastWinners = std::move(lastWinners),
+                                     attempt](beast::error_code ec) mutable {
+          if (!ec)
+            self->settleFinal(std::move(settlement), loser, std::move(lastWinners), attempt + 1);
+        });
+      });
+}
+
+void Table::closeMatch(int loser, const std::vector<int>& lastWinners) {
+  for (int seat : lastWinners)
+    if (!players_[seat].bot)
+      sendWin(seat);
+  if (loser >= 0) {
+    broadcast([&](int viewer) {
+      return envelope("GameOverResponse", serialise([&](JsonWriter& w) {
+                        w.StartObject();
+                        key(w, "looser");
+                        text(w, idFor(viewer, loser));
+                        w.EndObject();
+                      }));
+    });
+  }
   const std::string end = serialise([&](JsonWriter& w) {
     w.StartObject();
     key(w, "event");
@@ -765,13 +1002,13 @@ void Table::call(std::shared_ptr<Session> conn, int, PlayCall c) {
       sendTo(i, event("FullUpdate", state(i)));
       return;
     case PlayCall::Kind::Leave:
-      if (phase_ == Phase::Waiting)
+      if (phase_ == Phase::Waiting || !game_)
         freeSeatBeforeStart(i);
       else
         leave(i, false);
       return;
     case PlayCall::Kind::Roll:
-      if (phase_ != Phase::Roll || current() != i) {
+      if (!game_ || phase_ != Phase::Roll || current() != i) {
         refuse(conn, i, "not your turn to roll");
       } else if (c.value == 0) {
         turnTimedOut();
@@ -782,7 +1019,7 @@ void Table::call(std::shared_ptr<Session> conn, int, PlayCall c) {
       }
       return;
     case PlayCall::Kind::Move: {
-      if (phase_ != Phase::Move || current() != i) {
+      if (!game_ || phase_ != Phase::Move || current() != i) {
         refuse(conn, i, "not your turn to move");
         return;
       }
@@ -805,7 +1042,7 @@ void Table::connectionClosed(std::shared_ptr<Session> conn, int, bool clean) {
   const int i = seatOf(conn);
   if (i < 0)
     return;
-  if (phase_ == Phase::Waiting) {
+  if (phase_ == Phase::Waiting || !game_) {
     freeSeatBeforeStart(i);
     return;
   }
@@ -838,7 +1075,7 @@ void Table::resume(std::shared_ptr<Session> conn, const std::string& token) {
   for (std::size_t j = 0; j < players_.size(); ++j)
     if (players_[j].token == token)
       i = static_cast<int>(j);
-  if (i < 0 || players_[i].out || phase_ == Phase::Over || phase_ == Phase::Waiting) {
+  if (i < 0 || players_[i].out || phase_ == Phase::Over || !game_) {
     refuse(conn, -1, "unknown or expired resume token");
     conn->bind(nullptr, -1, {});
     return;

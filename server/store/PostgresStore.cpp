@@ -47,6 +47,25 @@ constexpr const char* kMigrations[] = {
       settled_at timestamptz NOT NULL DEFAULT now()
     );
     )sql",
+    // 2: the ledger: fees held for tables (a negative amount is a prize a table already paid out
+    // of its fees), and the house account that funds the computers' seats.
+    R"sql(
+    CREATE TABLE held_fees (
+      table_id text NOT NULL,
+      seat integer NOT NULL,
+      holder text NOT NULL,
+      account_id text NOT NULL,
+      amount bigint NOT NULL,
+      held_at timestamptz NOT NULL DEFAULT now(),
+      PRIMARY KEY (table_id, seat)
+    );
+    CREATE INDEX held_fees_holder ON held_fees (holder);
+    CREATE TABLE house (
+      id integer PRIMARY KEY CHECK (id = 1),
+      coins bigint NOT NULL
+    );
+    INSERT INTO house (id, coins) VALUES (1, 0);
+    )sql",
 };
 static_assert(std::size(kMigrations) == PostgresStore::kSchemaVersion);
 
@@ -558,6 +577,7 @@ bool PostgresStore::settleMatch(const MatchSettlement& settlement) {
     int losses = 0;
   };
   std::map<std::string, Change> changes;
+  std::int64_t paid = 0;
   for (const SeatResult& seat : settlement.seats) {
     if (seat.accountId.empty())
       continue;
@@ -565,15 +585,52 @@ bool PostgresStore::settleMatch(const MatchSettlement& settlement) {
     change.prize += seat.prize;
     change.wins += seat.won ? 1 : 0;
     change.losses += seat.lost ? 1 : 0;
+    if (__builtin_add_overflow(paid, seat.prize, &paid))
+      return false;  // no table holds that much
   }
+  const std::string& table = settlement.tableId;
   try {
     return transaction([&](Connection& db) {
+      // The match row first: a second settlement waits here for the first and then finds it.
       Result inserted = db.run(Sql::kInsertMatch, {settlement.matchId, settlement.record});
       if (PQntuples(inserted.get()) == 0)
         return false;
+      std::int64_t held = 0;
+      if (!table.empty()) {
+        // The table's rows, locked: a refund of the same table waits for this settlement.
+        Result rows = db.query(
+            "SELECT amount FROM held_fees WHERE table_id = $1 ORDER BY seat FOR UPDATE", {table});
+        for (int i = 0; i < PQntuples(rows.get()); ++i)
+          held += toInt(PQgetvalue(rows.get(), i, 0));
+        if (paid > held) {
+          db.command("ROLLBACK");
+          db.command("BEGIN");
+          return false;
+        }
+      }
       for (const auto& [accountId, change] : changes) {
-        db.run(Sql::kSettleSeat, {accountId, std::to_string(change.prize),
-                                  std::to_string(change.wins), std::to_string(change.losses)});
+        Result result =
+            db.run(Sql::kSettleSeat, {accountId, std::to_string(change.prize),
+                                      std::to_string(change.wins), std::to_string(change.losses)});
+        if (std::string_view(PQcmdTuples(result.get())) != "1") {
+          db.command("ROLLBACK");
+          db.command("BEGIN");
+          return false;
+        }
+      }
+      if (!table.empty()) {
+        if (settlement.final) {
+          db.query("DELETE FROM held_fees WHERE table_id = $1", {table});
+          db.query("UPDATE house SET coins = coins + $1 WHERE id = 1",
+                   {std::to_string(held - paid)});
+        } else if (paid > 0) {
+          // The prize is drawn from the table's fees: a row of its own, below the seats' numbers.
+          db.query(
+              "INSERT INTO held_fees (table_id, seat, holder, account_id, amount) "
+              "SELECT table_id, LEAST(MIN(seat), 0) - 1, MIN(holder), '', $2 FROM held_fees "
+              "WHERE table_id = $1 GROUP BY table_id",
+              {table, std::to_string(-paid)});
+        }
       }
       return true;
     });
@@ -583,6 +640,106 @@ bool PostgresStore::settleMatch(const MatchSettlement& settlement) {
       return false;
     throw;
   }
+}
+
+std::optional<std::int64_t> PostgresStore::holdFee(const FeeHold& hold) {
+  if (hold.amount < 0)
+    return std::nullopt;
+  return transaction([&](Connection& db) -> std::optional<std::int64_t> {
+    Result inserted = db.query(
+        "INSERT INTO held_fees (table_id, seat, holder, account_id, amount) "
+        "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING RETURNING seat",
+        {hold.tableId, std::to_string(hold.seat), hold.holder, hold.accountId,
+         std::to_string(hold.amount)});
+    if (PQntuples(inserted.get()) == 0)
+      return std::nullopt;  // held before
+    if (hold.accountId.empty())
+      return firstInt(db.query("UPDATE house SET coins = coins - $1 WHERE id = 1 RETURNING coins",
+                               {std::to_string(hold.amount)}));
+    std::optional<std::int64_t> balance =
+        firstInt(db.query("UPDATE accounts SET coins = coins - $2 WHERE id = $1 AND coins >= $2 "
+                          "RETURNING coins",
+                          {hold.accountId, std::to_string(hold.amount)}));
+    if (!balance) {
+      // No such account, or too few coins: the hold goes too, and nothing has changed.
+      db.command("ROLLBACK");
+      db.command("BEGIN");
+    }
+    return balance;
+  });
+}
+
+Refund PostgresStore::refundHeld(const std::string& tableId, const std::string* seat) {
+  return transaction([&](Connection& db) {
+    Refund refund;
+    Result rows =
+        seat ? db.query(
+                   "DELETE FROM held_fees WHERE table_id = $1 AND seat = $2 "
+                   "RETURNING account_id, amount",
+                   {tableId, *seat})
+             : db.query("DELETE FROM held_fees WHERE table_id = $1 RETURNING account_id, amount",
+                        {tableId});
+    std::map<std::string, std::int64_t> back;
+    std::int64_t house = 0;
+    for (int i = 0; i < PQntuples(rows.get()); ++i) {
+      const std::string account = PQgetvalue(rows.get(), i, 0);
+      const std::int64_t amount = toInt(PQgetvalue(rows.get(), i, 1));
+      if (amount > 0)
+        ++refund.seats;
+      if (account.empty() || amount <= 0)
+        house += amount;
+      else
+        back[account] += amount;
+    }
+    // In id order, as a settlement locks them.
+    for (const auto& [account, amount] : back) {
+      std::optional<std::int64_t> balance =
+          firstInt(db.run(Sql::kAddCoins, {account, std::to_string(amount)}));
+      if (balance)
+        refund.balances[account] = *balance;
+      refund.coins += amount;
+    }
+    if (house != 0)
+      db.query("UPDATE house SET coins = coins + $1 WHERE id = 1", {std::to_string(house)});
+    return refund;
+  });
+}
+
+Refund PostgresStore::refundSeat(const std::string& tableId, int seat) {
+  const std::string number = std::to_string(seat);
+  return refundHeld(tableId, &number);
+}
+
+Refund PostgresStore::refundTable(const std::string& tableId) {
+  return refundHeld(tableId, nullptr);
+}
+
+std::vector<std::string> PostgresStore::heldTables(const std::string& holder) {
+  return statement([&](Connection& db) {
+    Result result = db.query("SELECT DISTINCT table_id FROM held_fees WHERE holder = $1", {holder});
+    std::vector<std::string> tables;
+    for (int i = 0; i < PQntuples(result.get()); ++i)
+      tables.emplace_back(PQgetvalue(result.get(), i, 0));
+    return tables;
+  });
+}
+
+LedgerTotals PostgresStore::ledgerTotals() {
+  return statement([&](Connection& db) {
+    // One statement: one snapshot for the three sums.
+    Result result = db.query(
+        "SELECT (SELECT COALESCE(SUM(coins), 0) FROM accounts),"
+        " (SELECT coins FROM house WHERE id = 1),"
+        " (SELECT COALESCE(SUM(amount), 0) FROM held_fees),"
+        " (SELECT COUNT(*) FROM held_fees)",
+        {});
+    LedgerTotals totals;
+    totals.accounts = toInt(PQgetvalue(result.get(), 0, 0));
+    totals.house = toInt(PQgetvalue(result.get(), 0, 1));
+    totals.held = toInt(PQgetvalue(result.get(), 0, 2));
+    totals.holds = toInt(PQgetvalue(result.get(), 0, 3));
+    return totals;
+  });
 }
 
 std::optional<std::string> PostgresStore::matchRecord(const std::string& matchId) {

@@ -23,7 +23,7 @@ namespace ludo::server {
 class PostgresStore final : public Store {
  public:
   // The schema version this code writes.
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   static constexpr std::size_t kDefaultPoolSize = 16;
 
   // Connects to the database named by `url` (a "postgresql://" connection URL), creates or
@@ -49,10 +49,17 @@ class PostgresStore final : public Store {
   std::optional<std::string> roomCodeOwner(const std::string& code, std::int64_t now) override;
   bool settleMatch(const MatchSettlement& settlement) override;
   std::optional<std::string> matchRecord(const std::string& matchId) override;
+  std::optional<std::int64_t> holdFee(const FeeHold& hold) override;
+  Refund refundSeat(const std::string& tableId, int seat) override;
+  Refund refundTable(const std::string& tableId) override;
+  std::vector<std::string> heldTables(const std::string& holder) override;
+  LedgerTotals ledgerTotals() override;
 
  private:
   class Connection;
   class Lease;
+
+  Refund refundHeld(const std::string& tableId, const std::string* seat);
 
   // Runs `body` on a pooled connection inside one transaction, again when the database asks for
   // a retry (a deadlock or a serialization failure), and commits before it returns.

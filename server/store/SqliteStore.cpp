@@ -19,6 +19,9 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr int kCheckpointPages = 1000;
 // Pages after which a checkpoint holds the writer back until the log can start afresh.
 constexpr int kRestartPages = 2 * kCheckpointPages;
+// Pages past which the writer itself copies the whole log and starts it afresh before it takes
+// the next batch: the bound holds however late the checkpointer gets the processor.
+constexpr int kHardLimitPages = 4 * kCheckpointPages;
 
 // Each version's statements, applied in order to a file whose user_version is below it.
 constexpr const char* kMigrations[] = {
@@ -44,6 +47,20 @@ constexpr const char* kMigrations[] = {
     "CREATE TABLE matches ("
     "  match_id TEXT PRIMARY KEY,"
     "  record TEXT NOT NULL);",
+    // 2: the ledger: fees held for tables (a negative amount is a prize a table already paid out
+    // of its fees), and the house account that funds the computers' seats.
+    "CREATE TABLE held_fees ("
+    "  table_id TEXT NOT NULL,"
+    "  seat INTEGER NOT NULL,"
+    "  holder TEXT NOT NULL,"
+    "  account_id TEXT NOT NULL,"  // '' for the house
+    "  amount INTEGER NOT NULL,"
+    "  PRIMARY KEY (table_id, seat));"
+    "CREATE INDEX held_fees_holder ON held_fees (holder);"
+    "CREATE TABLE house ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+    "  coins INTEGER NOT NULL);"
+    "INSERT INTO house (id, coins) VALUES (1, 0);",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 
@@ -238,8 +255,10 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
   sqlite3_wal_hook(
       writer_->handle(),
       [](void* self, sqlite3*, const char*, int pages) {
+        auto* store = static_cast<SqliteStore*>(self);
+        store->writerLogPages_ = pages;
         if (pages >= kCheckpointPages)
-          static_cast<SqliteStore*>(self)->checkpointSoon(pages);
+          store->checkpointSoon(pages);
         return SQLITE_OK;
       },
       this);
@@ -330,6 +349,14 @@ void SqliteStore::writerLoop() {
         batch.push_back(queue_.front());
         queue_.pop_front();
       }
+    }
+    if (writerLogPages_ >= kHardLimitPages) {
+      // The checkpointer has fallen this far behind: the writer copies the log itself, waiting
+      // for the readers of older pages, and the next commit writes the log from its start.
+      int logPages = 0, copied = 0;
+      if (sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                    &logPages, &copied) == SQLITE_OK)
+        writerLogPages_ = 0;
     }
     auto start = std::chrono::steady_clock::now();
     runBatch(batch);
@@ -558,6 +585,67 @@ std::optional<std::string> SqliteStore::roomCodeOwner(const std::string& code, s
   });
 }
 
+namespace {
+
+std::int64_t heldFor(Connection& db, const std::string& tableId) {
+  auto stmt = db.prepare("SELECT COALESCE(SUM(amount), 0) FROM held_fees WHERE table_id = ?");
+  stmt.bind(tableId);
+  stmt.step();
+  return stmt.integer(0);
+}
+
+void addToHouse(Connection& db, std::int64_t amount) {
+  if (amount == 0)
+    return;
+  auto stmt = db.prepare("UPDATE house SET coins = coins + ? WHERE id = 1");
+  stmt.bind(amount);
+  stmt.run();
+}
+
+// Gives back every row held for the table (one seat's, or all when `seat` is none).
+Refund refundHeld(Connection& db, const std::string& tableId, std::optional<int> seat) {
+  Refund refund;
+  struct Row {
+    std::string account;
+    std::int64_t amount;
+  };
+  std::vector<Row> rows;
+  {
+    auto stmt =
+        db.prepare(seat ? "SELECT account_id, amount FROM held_fees WHERE table_id = ? AND seat = ?"
+                        : "SELECT account_id, amount FROM held_fees WHERE table_id = ?");
+    stmt.bind(tableId);
+    if (seat)
+      stmt.bind(std::int64_t{*seat});
+    while (stmt.step())
+      rows.push_back({stmt.text(0), stmt.integer(1)});
+  }
+  std::int64_t house = 0;
+  for (const Row& row : rows) {
+    if (row.amount > 0)
+      ++refund.seats;
+    if (row.account.empty() || row.amount <= 0) {
+      house += row.amount;
+      continue;
+    }
+    auto pay = db.prepare("UPDATE accounts SET coins = coins + ? WHERE id = ?");
+    pay.bind(row.amount).bind(row.account);
+    pay.run();
+    refund.coins += row.amount;
+    refund.balances[row.account] = coinsOf(db, row.account).value_or(0);
+  }
+  addToHouse(db, house);
+  auto remove = db.prepare(seat ? "DELETE FROM held_fees WHERE table_id = ? AND seat = ?"
+                                : "DELETE FROM held_fees WHERE table_id = ?");
+  remove.bind(tableId);
+  if (seat)
+    remove.bind(std::int64_t{*seat});
+  remove.run();
+  return refund;
+}
+
+}  // namespace
+
 bool SqliteStore::settleMatch(const MatchSettlement& settlement) {
   bool settled = false;
   write([&](Connection& db) {
@@ -565,6 +653,7 @@ bool SqliteStore::settleMatch(const MatchSettlement& settlement) {
     insert.bind(settlement.matchId).bind(settlement.record);
     if (!insert.run())
       return false;  // settled before
+    std::int64_t paid = 0;
     for (const SeatResult& seat : settlement.seats) {
       if (seat.accountId.empty())
         continue;  // a computer player
@@ -575,13 +664,124 @@ bool SqliteStore::settleMatch(const MatchSettlement& settlement) {
           .bind(std::int64_t{seat.won ? 1 : 0})
           .bind(std::int64_t{seat.lost ? 1 : 0})
           .bind(seat.accountId);
-      if (!pay.run())
+      if (!pay.run() || db.changes() != 1 || __builtin_add_overflow(paid, seat.prize, &paid))
         return false;
+    }
+    if (!settlement.tableId.empty()) {
+      const std::int64_t held = heldFor(db, settlement.tableId);
+      if (paid > held)
+        return false;  // more than the table holds: nothing is paid
+      if (settlement.final) {
+        auto release = db.prepare("DELETE FROM held_fees WHERE table_id = ?");
+        release.bind(settlement.tableId);
+        release.run();
+        addToHouse(db, held - paid);
+      } else if (paid > 0) {
+        // The prize is drawn from the table's fees: a row of its own, below the seats' numbers.
+        auto draw = db.prepare(
+            "INSERT INTO held_fees (table_id, seat, holder, account_id, amount) "
+            "SELECT table_id, MIN(MIN(seat), 0) - 1, holder, '', ? FROM held_fees "
+            "WHERE table_id = ?");
+        draw.bind(-paid).bind(settlement.tableId);
+        if (!draw.run() || db.changes() != 1)
+          return false;
+      }
     }
     settled = true;
     return true;
   });
   return settled;
+}
+
+std::optional<std::int64_t> SqliteStore::holdFee(const FeeHold& hold) {
+  std::optional<std::int64_t> balance;
+  write([&](Connection& db) {
+    if (hold.amount < 0)
+      return false;
+    auto insert = db.prepare(
+        "INSERT INTO held_fees (table_id, seat, holder, account_id, amount) "
+        "VALUES (?, ?, ?, ?, ?)");
+    insert.bind(hold.tableId)
+        .bind(std::int64_t{hold.seat})
+        .bind(hold.holder)
+        .bind(hold.accountId)
+        .bind(hold.amount);
+    if (!insert.run())
+      return false;  // held before
+    if (hold.accountId.empty()) {
+      addToHouse(db, -hold.amount);
+      auto stmt = db.prepare("SELECT coins FROM house WHERE id = 1");
+      stmt.step();
+      balance = stmt.integer(0);
+      return true;
+    }
+    std::optional<std::int64_t> coins = coinsOf(db, hold.accountId);
+    if (!coins || *coins < hold.amount)
+      return false;
+    auto take = db.prepare("UPDATE accounts SET coins = coins - ? WHERE id = ?");
+    take.bind(hold.amount).bind(hold.accountId);
+    if (!take.run())
+      return false;
+    balance = *coins - hold.amount;
+    return true;
+  });
+  return balance;
+}
+
+Refund SqliteStore::refundSeat(const std::string& tableId, int seat) {
+  Refund refund;
+  write([&](Connection& db) {
+    refund = refundHeld(db, tableId, seat);
+    return true;
+  });
+  return refund;
+}
+
+Refund SqliteStore::refundTable(const std::string& tableId) {
+  Refund refund;
+  write([&](Connection& db) {
+    refund = refundHeld(db, tableId, std::nullopt);
+    return true;
+  });
+  return refund;
+}
+
+std::vector<std::string> SqliteStore::heldTables(const std::string& holder) {
+  return read<std::vector<std::string>>([&](Connection& db) {
+    std::vector<std::string> tables;
+    auto stmt = db.prepare("SELECT DISTINCT table_id FROM held_fees WHERE holder = ?");
+    stmt.bind(holder);
+    while (stmt.step())
+      tables.push_back(stmt.text(0));
+    return tables;
+  });
+}
+
+LedgerTotals SqliteStore::ledgerTotals() {
+  return read<LedgerTotals>([&](Connection& db) {
+    // One read transaction, so that the three sums see the same moment.
+    db.exec("BEGIN");
+    LedgerTotals totals;
+    try {
+      {
+        auto accounts = db.prepare("SELECT COALESCE(SUM(coins), 0) FROM accounts");
+        accounts.step();
+        totals.accounts = accounts.integer(0);
+        auto house = db.prepare("SELECT coins FROM house WHERE id = 1");
+        if (house.step())
+          totals.house = house.integer(0);
+        auto held = db.prepare("SELECT COALESCE(SUM(amount), 0), COUNT(*) FROM held_fees");
+        held.step();
+        totals.held = held.integer(0);
+        totals.holds = held.integer(1);
+      }
+    } catch (...) {
+      db.exec("COMMIT");
+      throw;
+    }
+    db.exec("COMMIT");
+    return totals;
+  });
 }
 
 std::optional<std::string> SqliteStore::matchRecord(const std::string& matchId) {

@@ -29,7 +29,7 @@ class SqliteStore : public Store {
   SqliteStore& operator=(const SqliteStore&) = delete;
 
   // The schema version this build writes.
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
   std::optional<Account> account(const std::string& id) override;
   std::optional<Account> accountByFbId(const std::string& fbId) override;
@@ -45,6 +45,11 @@ class SqliteStore : public Store {
   std::optional<std::string> roomCodeOwner(const std::string& code, std::int64_t now) override;
   bool settleMatch(const MatchSettlement& settlement) override;
   std::optional<std::string> matchRecord(const std::string& matchId) override;
+  std::optional<std::int64_t> holdFee(const FeeHold& hold) override;
+  Refund refundSeat(const std::string& tableId, int seat) override;
+  Refund refundTable(const std::string& tableId) override;
+  std::vector<std::string> heldTables(const std::string& holder) override;
+  LedgerTotals ledgerTotals() override;
 
   class Connection;
 
@@ -76,6 +81,7 @@ class SqliteStore : public Store {
   bool stopping_ = false;
   std::thread writerThread_;
 
+  int writerLogPages_ = 0;  // the log's pages after the writer's last commit (writer thread)
   std::unique_ptr<Connection> checkpointer_;
   std::mutex checkpointMutex_;
   std::condition_variable checkpointWanted_;

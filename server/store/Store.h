@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ludo::server {
@@ -35,10 +37,58 @@ struct SeatResult {
 
 // What a finished match writes: every seat's prize, win or loss, and the match record (a JSON
 // text with the seats, rolls, moves and the revealed seed) kept for verification.
+//
+// With a `tableId`, the prizes are paid out of the fees held for that table and the store refuses
+// (false, nothing changes) a settlement whose prizes to accounts exceed what is still held. A
+// final settlement releases every fee held for the table: the prizes go to their accounts, the
+// rest of the held fees (the places nobody was paid for, the computers' prizes) to the house. An
+// early one (`final` false: one finisher paid while the others play on) leaves the fees held and
+// records the prize as drawn from them, so that the table's holdings shrink by what it paid.
+// Without a tableId the settlement pays its prizes from nowhere: only for records and counts
+// outside a table's ledger (prizes of 0), and for tools and tests.
 struct MatchSettlement {
-  std::string matchId;
+  MatchSettlement() = default;
+  MatchSettlement(std::string id, std::vector<SeatResult> results, std::string text,
+                  std::string table = {}, bool releases = true)
+      : matchId(std::move(id)),
+        seats(std::move(results)),
+        record(std::move(text)),
+        tableId(std::move(table)),
+        final(releases) {}
+
+  std::string matchId;  // the key: a second settlement under the same id changes nothing
   std::vector<SeatResult> seats;
   std::string record;
+  std::string tableId;
+  bool final = true;
+};
+
+// A fee held for one seat of a table: taken from the account (from the house for a computer's
+// seat) in the same transaction that writes the hold, and held until the table's settlement or a
+// refund releases it.
+struct FeeHold {
+  std::string tableId;
+  int seat = 0;           // unique within the table and never reused there
+  std::string accountId;  // empty for the house
+  std::int64_t amount = 0;
+  std::string holder;  // the match server that holds it (refunded when it starts again)
+};
+
+// What a refund gave back: the fees of `seats` seats, `coins` of them to accounts (the rest to or
+// from the house), and each account's balance afterwards.
+struct Refund {
+  int seats = 0;
+  std::int64_t coins = 0;
+  std::map<std::string, std::int64_t> balances;
+};
+
+// The ledger's sums. accounts + house + held changes only by coins that enter the system (a new
+// account's first balance, a bonus); matches, holds, refunds and merges move coins between them.
+struct LedgerTotals {
+  std::int64_t accounts = 0;  // every account's balance
+  std::int64_t house = 0;     // the house account (may be below zero)
+  std::int64_t held = 0;      // fees held for tables not yet settled, less what they paid early
+  std::int64_t holds = 0;     // rows held
 };
 
 class Store {
@@ -73,12 +123,25 @@ class Store {
                               std::int64_t expiresAt, std::int64_t now) = 0;
   virtual std::optional<std::string> roomCodeOwner(const std::string& code, std::int64_t now) = 0;
 
-  // Matches. The match server takes a seat's entry fee when the seat is taken (addCoins with the
-  // negative fee) and gives it back with addCoins when the match never starts. settleMatch pays
-  // prizes, counts wins and losses and keeps the record in one transaction; a second settlement
-  // of the same matchId changes nothing and is false.
+  // Matches. The match server holds a seat's entry fee when the seat is taken (holdFee), and
+  // either a settlement releases it or a refund gives it back. settleMatch pays prizes, counts
+  // wins and losses and keeps the record in one transaction; a second settlement of the same
+  // matchId changes nothing and is false.
   virtual bool settleMatch(const MatchSettlement& settlement) = 0;
   virtual std::optional<std::string> matchRecord(const std::string& matchId) = 0;
+
+  // Takes the fee and writes the hold in one transaction. The account's balance afterwards (the
+  // house's for a computer's seat, which may go below zero), or none when the account does not
+  // exist, holds less than the fee, or the hold is already written (then nothing changes).
+  virtual std::optional<std::int64_t> holdFee(const FeeHold& hold) = 0;
+  // Gives back what is held for one seat, or for every seat of a table, in one transaction: each
+  // fee to its account (or the house), and a prize the table already paid out of its fees is
+  // charged to the house. A second refund finds nothing held and changes nothing.
+  virtual Refund refundSeat(const std::string& tableId, int seat) = 0;
+  virtual Refund refundTable(const std::string& tableId) = 0;
+  // The tables with fees held by `holder`.
+  virtual std::vector<std::string> heldTables(const std::string& holder) = 0;
+  virtual LedgerTotals ledgerTotals() = 0;
 };
 
 // Opens the store named by `location`: a "postgresql://" or "postgres://" URL opens PostgreSQL,

@@ -436,6 +436,51 @@ TEST_F(WholeMatchTest, AConnectionDownForFiveSecondsIsResumedAndTheMatchGoesOn) 
   }
 }
 
+// A table still counting down when the servers are stopped: the match server refunds it and
+// tells the device the balance it holds now; the device's wallet takes it, the player hears why
+// and is back on the main menu, and the store holds nothing any more.
+TEST_F(WholeMatchTest, ARefundedTableGivesTheDeviceTheServersBalanceAndTheMainMenu) {
+  devices_.reserve(1);
+  Device& device = startDevice({"--table", "4", "--fee", "200"});
+  ASSERT_TRUE(device.process->waitForLine(
+      [](const std::string& l) { return isEvent(l, "waiting"); }, 120s));
+  // The seat is taken once the fee is held.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (serverTotals(device)[0] != kGuestCoins - 200 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(serverTotals(device)[0], kGuestCoins - 200);
+  servers_->signal(SIGTERM);
+  auto menu =
+      device.process->waitForLine([](const std::string& l) { return isEvent(l, "menu"); }, 60s);
+  ASSERT_TRUE(menu) << testing::PrintToString(device.lines());
+  EXPECT_EQ(field(*menu, "coins"), std::to_string(kGuestCoins));
+  auto box =
+      device.process->waitForLine([](const std::string& l) { return isEvent(l, "message"); }, 1s);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(field(*box, "text"), "the server is stopping");
+  ASSERT_EQ(servers_->waitForExit(60s), 0);
+  device.process->waitForExit(30s);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ + "/servers.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  auto number = [&](const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    const std::string id = storedText(device.data, "userId");
+    sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    std::int64_t value = -1;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+      value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+  };
+  EXPECT_EQ(number("SELECT coins FROM accounts WHERE id = ?1"), kGuestCoins);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM held_fees WHERE ?1 IS NOT NULL"), 0);
+  sqlite3_close(db);
+  EXPECT_EQ(storedText(device.data, "TotaleCoins"), std::to_string(kGuestCoins));
+}
+
 // The first bytes of a BMP picture give its size; the pixels follow the header.
 struct Picture {
   int width = 0, height = 0;

@@ -10,12 +10,14 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/bridges/Ludo.h"
+#include "game/bridges/NativeInterface.h"
 #include "game/lobby/WaitingRoom.h"
 #include "game/menus/MainScreen.h"
 #include "game/online/PlayAreaOnline.h"
 #include "game/shell/HostCallbacks.h"
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/HttpClient.h"
+#include "platform/engine/services/MessageBox.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "platform/engine/services/TaskQueue.h"
 #include "platform/host/NativeMethods.h"
@@ -387,9 +389,6 @@ TEST_F(WaitingRoomTest, HostileOrMalformedSeatMessagesChangeNothing) {
     EXPECT_EQ(0, callCount("DismissLoadingScreen"));
     EXPECT_EQ(room, Ludo::getInstance()->getListener());
   }
-  hostSends("NoUserResponse", R"({"msg":"nobody"})");
-  EXPECT_EQ(room, Ludo::getInstance()->getListener());
-  EXPECT_TRUE(showing(room->getScene()));
 }
 
 TEST_F(WaitingRoomTest, OutOfRangeValuesInAReadableSeatMessageStayInBounds) {
@@ -421,6 +420,7 @@ TEST_F(WaitingRoomTest, EveryWayOutEndsListeningAndLeadsToTheMainMenu) {
        {"SocketDisconnect"}},
       {"lost connection", [this] { hostSendsPlain("SocketDisConnect"); }, {"LeftGame"}},
       {"win message", [this] { hostSends("WinResponse", "ignored"); }, {}},
+      {"no seat", [this] { hostSends("NoUserResponse", "{}"); }, {"SocketDisconnect"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,6 +429,36 @@ TEST_F(WaitingRoomTest, EveryWayOutEndsListeningAndLeadsToTheMainMenu) {
     c.leave();
     EXPECT_EQ(c.hostCalls, testHost.callNames());
     EXPECT_EQ(nullptr, Ludo::getInstance()->getListener());
+    advanceFrames(1);
+    EXPECT_TRUE(showing(menu_));
+  }
+}
+
+// No seat: the server says what it now holds (the fee given back, or never taken) and why; the
+// wallet takes the figure and the player hears the reason, or that nobody came.
+TEST_F(WaitingRoomTest, NoSeatSetsTheWalletToTheServersBalanceAndTellsThePlayer) {
+  struct Case {
+    std::string text;
+    int wallet;  // after the message; the fee was taken on the way in (1000 - 100)
+    std::string box;
+  };
+  const Case cases[] = {
+      {R"({"coin":1000})", 1000, "No players found"},
+      {R"({"coin":40,"reason":"not enough coins"})", 40, "not enough coins"},
+      {R"({"reason":"the server is stopping"})", 900, "the server is stopping"},
+      {"{}", 900, "No players found"},
+      {"not json", 900, "No players found"},
+      {R"({"coin":-5,"reason":7})", 900, "No players found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NativeInterface::SetCoins(900);
+    engine::MessageBoxLog::shared().clear();
+    enter();
+    hostSends("NoUserResponse", c.text);
+    EXPECT_EQ(c.wallet, NativeInterface::GetCoins());
+    ASSERT_EQ(1u, engine::MessageBoxLog::shared().shown().size());
+    EXPECT_EQ(c.box, engine::MessageBoxLog::shared().shown()[0].text);
     advanceFrames(1);
     EXPECT_TRUE(showing(menu_));
   }

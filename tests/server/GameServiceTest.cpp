@@ -36,6 +36,11 @@ class FailingStore : public ludo::server::Store {
   std::optional<std::string> roomCodeOwner(const std::string&, std::int64_t) override { fail(); }
   bool settleMatch(const ludo::server::MatchSettlement&) override { fail(); }
   std::optional<std::string> matchRecord(const std::string&) override { fail(); }
+  std::optional<std::int64_t> holdFee(const ludo::server::FeeHold&) override { fail(); }
+  ludo::server::Refund refundSeat(const std::string&, int) override { fail(); }
+  ludo::server::Refund refundTable(const std::string&) override { fail(); }
+  std::vector<std::string> heldTables(const std::string&) override { fail(); }
+  ludo::server::LedgerTotals ledgerTotals() override { fail(); }
 };
 
 TEST(GameServiceTest, AFailingStoreAnswers503AndLogsNoId) {

@@ -103,6 +103,9 @@ ServerProcess::ServerProcess(const std::string& location, std::vector<std::strin
     if (!std::regex_search(errors_, match, listening))
       throw std::runtime_error("no port in: " + errors_);
     port_ = std::stoi(match[1]);
+    std::regex matchListening("match server on ws://[0-9.]+:([0-9]+)/");
+    if (std::regex_search(errors_, match, matchListening))
+      matchPort_ = std::stoi(match[1]);
   } catch (...) {
     stop(SIGKILL);  // no child outlives a failed start
     throw;
@@ -112,7 +115,8 @@ ServerProcess::ServerProcess(const std::string& location, std::vector<std::strin
 int ServerProcess::stop(int signal) {
   if (pid_ <= 0)
     return -1;
-  kill(pid_, signal);
+  if (signal != 0)
+    kill(pid_, signal);
   char buffer[512];
   ssize_t n;
   while ((n = read(errFd_, buffer, sizeof buffer)) > 0)
@@ -123,6 +127,11 @@ int ServerProcess::stop(int signal) {
   close(errFd_);
   errFd_ = -1;
   return status;
+}
+
+void ServerProcess::signal(int signal) {
+  if (pid_ > 0)
+    kill(pid_, signal);
 }
 
 ServerProcess::~ServerProcess() {

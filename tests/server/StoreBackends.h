@@ -71,8 +71,12 @@ class ServerProcess {
   ~ServerProcess();  // SIGKILL when still running
 
   int port() const { return port_; }
-  // Sends the signal and waits for the end; the exit status (as waitpid gives it).
+  int matchPort() const { return matchPort_; }
+  // Sends the signal and waits for the end; the exit status (as waitpid gives it). Signal 0
+  // only waits.
   int stop(int signal);
+  // Sends the signal without waiting.
+  void signal(int signal);
   // Everything the program wrote to its standard error until it ended.
   const std::string& errors() const { return errors_; }
 
@@ -80,6 +84,7 @@ class ServerProcess {
   pid_t pid_ = -1;
   int errFd_ = -1;
   int port_ = 0;
+  int matchPort_ = 0;
   std::string errors_;
 };
 

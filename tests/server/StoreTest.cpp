@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -181,6 +182,72 @@ TEST_P(StoreTest, AMatchSettlesOnceWithEverySeatsPrizeWinAndLoss) {
   EXPECT_EQ(loser.losses, 1);
   EXPECT_EQ(store_->matchRecord("m-1"), R"({"seed":"abc"})");
   EXPECT_EQ(store_->matchRecord("m-2"), std::nullopt);
+}
+
+// The ledger: a fee is held with its deduction, a settlement pays out of what is held and gives
+// the rest to the house, a refund gives back what is held; each happens once, and the sum of the
+// balances, the house and what is held never changes.
+TEST_P(StoreTest, HeldFeesAreReleasedOnceBySettlementOrRefund) {
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 500)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("b2", 500)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("c3", 50)));
+  const auto total = [&] {
+    LedgerTotals t = store_->ledgerTotals();
+    return t.accounts + t.house + t.held;
+  };
+  const std::int64_t start = total();
+
+  EXPECT_EQ(store_->holdFee({"t1", 0, "a1", 100, "m"}), 400);
+  EXPECT_EQ(store_->holdFee({"t1", 0, "a1", 100, "m"}), std::nullopt);  // held before
+  EXPECT_EQ(store_->holdFee({"t1", 1, "c3", 100, "m"}), std::nullopt);  // too few coins
+  EXPECT_EQ(store_->holdFee({"t1", 1, "nobody", 100, "m"}), std::nullopt);
+  EXPECT_EQ(store_->holdFee({"t1", 2, "b2", 100, "m"}), 400);
+  EXPECT_EQ(store_->holdFee({"t1", 3, "", 100, "m"}), -100);  // the house pays a computer's seat
+  EXPECT_EQ(coinsOf("c3"), 50);
+  EXPECT_EQ(store_->ledgerTotals().held, 300);
+  EXPECT_EQ(store_->ledgerTotals().holds, 3);
+  EXPECT_EQ(total(), start);
+  EXPECT_EQ(store_->heldTables("m"), std::vector<std::string>{"t1"});
+  EXPECT_TRUE(store_->heldTables("other").empty());
+
+  // An early prize is drawn from the held fees; a prize beyond what is held pays nothing.
+  EXPECT_FALSE(store_->settleMatch({"t1-0", {{"a1", 301, true, false}}, "{}", "t1", false}));
+  EXPECT_TRUE(store_->settleMatch({"t1-0", {{"a1", 200, true, false}}, "{}", "t1", false}));
+  EXPECT_FALSE(store_->settleMatch({"t1-0", {{"a1", 200, true, false}}, "{}", "t1", false}));
+  EXPECT_EQ(coinsOf("a1"), 600);
+  EXPECT_EQ(store_->ledgerTotals().held, 100);
+  EXPECT_EQ(total(), start);
+  EXPECT_FALSE(store_->settleMatch({"t1", {{"b2", 101, true, false}}, "{}", "t1"}));
+
+  // The end: b2's place pays 50, the rest goes to the house, nothing stays held.
+  EXPECT_TRUE(store_->settleMatch({"t1", {{"b2", 50, false, true}}, "{}", "t1"}));
+  EXPECT_EQ(coinsOf("b2"), 450);
+  EXPECT_EQ(store_->account("b2")->losses, 1);
+  LedgerTotals after = store_->ledgerTotals();
+  EXPECT_EQ(after.held, 0);
+  EXPECT_EQ(after.holds, 0);
+  EXPECT_EQ(after.house, -100 + 50);
+  EXPECT_EQ(total(), start);
+  EXPECT_TRUE(store_->refundTable("t1").balances.empty());  // nothing left to give back
+
+  // A refund gives every fee back and charges the house for a prize already paid.
+  store_->holdFee({"t2", 0, "a1", 100, "m"});
+  store_->holdFee({"t2", 1, "b2", 100, "m"});
+  store_->holdFee({"t2", 2, "", 100, "m"});
+  ASSERT_TRUE(store_->settleMatch({"t2-0", {{"a1", 150, true, false}}, "{}", "t2", false}));
+  Refund seat = store_->refundSeat("t2", 1);
+  EXPECT_EQ(seat.seats, 1);
+  EXPECT_EQ(seat.balances, (std::map<std::string, std::int64_t>{{"b2", 450}}));
+  EXPECT_EQ(store_->refundSeat("t2", 1).seats, 0);
+  Refund rest = store_->refundTable("t2");
+  EXPECT_EQ(rest.seats, 2);
+  EXPECT_EQ(rest.coins, 100);
+  EXPECT_EQ(rest.balances, (std::map<std::string, std::int64_t>{{"a1", 750}}));
+  EXPECT_EQ(store_->refundTable("t2").seats, 0);
+  after = store_->ledgerTotals();
+  EXPECT_EQ(after.holds, 0);
+  EXPECT_EQ(after.house, -50 - 150);
+  EXPECT_EQ(total(), start);
 }
 
 TEST_P(StoreTest, ConcurrentWithdrawalsNeverOverdraw) {

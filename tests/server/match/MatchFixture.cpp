@@ -9,7 +9,7 @@ namespace protocol = ludo::protocol;
 
 void MatchTest::SetUp() {
   folder = testing_support::makeTempDir("match");
-  storage = ludo::server::openStore(folder + "/ludo.sqlite");
+  storage = std::make_unique<FlakyStore>(ludo::server::openStore(folder + "/ludo.sqlite"));
   config.port = 0;
   config.countdown = Millis(60000);
   config.roomWait = Millis(60000);
@@ -28,8 +28,21 @@ void MatchTest::SetUp() {
 }
 
 void MatchTest::TearDown() {
+  storage->slowDown("");  // a failed test leaves no store call hanging
   if (server)
     server->stop();
+  // Whatever the scenario, a stopped server holds nothing and has lost or made no coin.
+  EXPECT_TRUE(booksBalance());
+}
+
+testing::AssertionResult MatchTest::booksBalance(bool nothingHeld) {
+  const ludo::server::LedgerTotals t = store().ledgerTotals();
+  if (t.accounts + t.house + t.held != coinsGiven)
+    return testing::AssertionFailure() << "accounts " << t.accounts << " + house " << t.house
+                                       << " + held " << t.held << " != " << coinsGiven << " given";
+  if (nothingHeld && t.holds != 0)
+    return testing::AssertionFailure() << t.holds << " fees still held";
+  return testing::AssertionSuccess();
 }
 
 ludo::server::Store& MatchTest::store() {
@@ -48,6 +61,7 @@ std::string MatchTest::newAccount(const std::string& name, std::int64_t coins) {
   a.image = accountCount % 30 + 1;
   a.coins = coins;
   EXPECT_TRUE(store().createAccount(a));
+  coinsGiven += coins;
   return a.id;
 }
 

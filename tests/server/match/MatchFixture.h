@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,78 @@ struct PlayedMatch {
   int loser = -1;
 };
 
+// The test's store, which fails on demand: each failing call throws as a lost database would,
+// and changes nothing.
+class FlakyStore : public ludo::server::Store {
+ public:
+  explicit FlakyStore(std::unique_ptr<ludo::server::Store> real) : real_(std::move(real)) {}
+  std::atomic<bool> failHolds{false};
+  std::atomic<int> failSettlements{0};  // the next this many settlements fail
+
+  using Account = ludo::server::Account;
+  std::optional<Account> account(const std::string& id) override { return real_->account(id); }
+  std::optional<Account> accountByFbId(const std::string& id) override {
+    return real_->accountByFbId(id);
+  }
+  bool createAccount(const Account& a) override { return real_->createAccount(a); }
+  bool updateProfile(const Account& a) override { return real_->updateProfile(a); }
+  std::optional<std::int64_t> addCoins(const std::string& id, std::int64_t n) override {
+    return real_->addCoins(id, n);
+  }
+  std::optional<Account> mergeAccounts(const std::string& k, const std::string& f,
+                                       const std::string& fb) override {
+    return real_->mergeAccounts(k, f, fb);
+  }
+  std::optional<std::int64_t> claimBonus(const std::string& id, const std::string& day,
+                                         std::int64_t n) override {
+    return real_->claimBonus(id, day, n);
+  }
+  bool createRoomCode(const std::string& c, const std::string& o, std::int64_t e,
+                      std::int64_t now) override {
+    return real_->createRoomCode(c, o, e, now);
+  }
+  std::optional<std::string> roomCodeOwner(const std::string& c, std::int64_t now) override {
+    return real_->roomCodeOwner(c, now);
+  }
+  bool settleMatch(const ludo::server::MatchSettlement& s) override {
+    if (failSettlements > 0 && failSettlements-- > 0)
+      throw std::runtime_error("the database is gone");
+    return real_->settleMatch(s);
+  }
+  std::optional<std::string> matchRecord(const std::string& id) override {
+    return real_->matchRecord(id);
+  }
+  std::optional<std::int64_t> holdFee(const ludo::server::FeeHold& h) override {
+    if (failHolds)
+      throw std::runtime_error("the database is gone");
+    {
+      std::unique_lock lock(gateMutex_);
+      gateOpened_.wait(lock, [&] { return slowAccount_.empty() || h.accountId != slowAccount_; });
+    }
+    return real_->holdFee(h);
+  }
+  // Holds of this account wait until it is set to another (or to none).
+  void slowDown(const std::string& account) {
+    std::lock_guard lock(gateMutex_);
+    slowAccount_ = account;
+    gateOpened_.notify_all();
+  }
+  ludo::server::Refund refundSeat(const std::string& t, int seat) override {
+    return real_->refundSeat(t, seat);
+  }
+  ludo::server::Refund refundTable(const std::string& t) override { return real_->refundTable(t); }
+  std::vector<std::string> heldTables(const std::string& h) override {
+    return real_->heldTables(h);
+  }
+  ludo::server::LedgerTotals ledgerTotals() override { return real_->ledgerTotals(); }
+
+ private:
+  std::unique_ptr<ludo::server::Store> real_;
+  std::mutex gateMutex_;
+  std::condition_variable gateOpened_;
+  std::string slowAccount_;
+};
+
 class MatchTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -57,8 +133,13 @@ class MatchTest : public testing::Test {
   ServerEvent expectExact(TestSeat& seat, const std::string& name, const std::string& data);
   ServerEvent nextOf(TestSeat& seat);
 
+  // The books balance: every coin given to the test's accounts is in a balance, the house or a
+  // held fee (and, with `nothingHeld`, nothing is held any more).
+  testing::AssertionResult booksBalance(bool nothingHeld = true);
+
   std::string folder;
-  std::unique_ptr<ludo::server::Store> storage;
+  std::unique_ptr<FlakyStore> storage;
+  std::int64_t coinsGiven = 0;
   ludo::server::Store& store();
   ludo::match::MatchConfig config;
   std::unique_ptr<ludo::match::MatchServer> server;

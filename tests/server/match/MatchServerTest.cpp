@@ -56,6 +56,9 @@ TEST_P(WholeMatch, PlaysToTheEndWithExactMessagesPrizesAndAVerifiableRecord) {
   }
   EXPECT_EQ(m.atWin.size(), static_cast<std::size_t>(n - 1));
   EXPECT_EQ(total, 1000 * n);
+  // The end released every fee the table held: nothing is left for a stop to give back.
+  EXPECT_TRUE(booksBalance());
+  EXPECT_EQ(store().ledgerTotals().house, 0);
 
   // The seed revealed at the end is the one committed to at the start, and it gives every roll.
   EXPECT_EQ(m.seed, kTestSeed);
@@ -134,8 +137,10 @@ TEST_F(MatchTest, ATableNotFullWhenTheCountdownEndsRefundsEverySeat) {
   cb->join(b, 4, 500);
   cb->expect("JoinResponse");
   EXPECT_EQ(coins(a), 500);
-  ca->expect("NoUserResponse");
-  cb->expect("NoUserResponse");
+  // Each device hears the balance the server holds for it now, the fee given back.
+  EXPECT_EQ(ca->expect("NoUserResponse").data, R"({"coin":1000})");
+  EXPECT_EQ(cb->expect("NoUserResponse").data, R"({"coin":1000})");
+  EXPECT_TRUE(booksBalance());
   EXPECT_EQ(coins(a), 1000);
   EXPECT_EQ(coins(b), 1000);
   // The freed players may ask again on the same connection.
@@ -162,8 +167,12 @@ TEST_F(MatchTest, ComputerPlayersFillAPublicTableAndPlayItToTheEnd) {
   }
   EXPECT_EQ(names.size(), 3u);
   c->expect("StartResponse");
+  // The house pays the computers' fees: the pot is the table's four fees.
+  EXPECT_EQ(store().ledgerTotals().held, 400);
   // The person plays the first movable token whenever it is their turn; the computers play on.
   std::string lastDice;
+  std::int64_t won = 0;
+  int place = -1;
   for (;;) {
     ServerEvent e = c->next();
     ASSERT_FALSE(e.event.empty()) << "the match stalled";
@@ -176,14 +185,19 @@ TEST_F(MatchTest, ComputerPlayersFillAPublicTableAndPlayItToTheEnd) {
           c->move(k, d["val"].GetInt());
           break;
         }
+    } else if (e.event == "WinResponse") {
+      won = d["winAmount"].GetInt64();
+      place = static_cast<int>(d["allWinner"].Size()) - 1;
     } else if (e.event == "MatchEnd") {
       break;
     }
   }
-  // One fee in the pot: the person gets at most it back, and never more.
-  const auto acct = *store().account(a);
-  EXPECT_LE(acct.coins, 1000);
-  EXPECT_GE(acct.coins, 900);
+  // The prize is the one the table shows for the place (3x and 1x the fee), and it is paid.
+  EXPECT_EQ(won, place == 0 ? 300 : place == 1 ? 100 : 0);
+  EXPECT_EQ(coins(a), 900 + won);
+  EXPECT_EQ(store().account(a)->wins, won > 0 ? 1 : 0);
+  EXPECT_TRUE(booksBalance());
+  EXPECT_EQ(store().ledgerTotals().house, 100 - won);
 }
 
 TEST_F(MatchTest, APrivateRoomSeatsFriendsByCodeWithoutAFee) {
@@ -210,6 +224,8 @@ TEST_F(MatchTest, APrivateRoomSeatsFriendsByCodeWithoutAFee) {
   EXPECT_EQ(coins(friend1), 1000);
 }
 
+// The player dropped never rolled: the match never really began, so the one left gets the fee
+// back instead of a prize and counts no win; the dropped player's fee goes to the house.
 TEST_F(MatchTest, ThreeMissedTurnsDropThePlayerAndTheOtherWins) {
   config.turnLimit = Millis(60);
   startServer();
@@ -230,11 +246,13 @@ TEST_F(MatchTest, ThreeMissedTurnsDropThePlayerAndTheOtherWins) {
   expectExact(seats[1], "LeftResponse", R"({"userId":")" + seats[1].ids[0] + R"("})");
   expectExact(seats[1], "WinResponse",
               R"({"userId":")" + seats[1].account + R"(","allWinner":[")" + seats[1].account +
-                  R"("],"winAmount":200})");
+                  R"("],"winAmount":100})");
   seats[1].client->expect("MatchEnd");
   EXPECT_EQ(coins(seats[0].account), 900);
-  EXPECT_EQ(coins(seats[1].account), 1100);
+  EXPECT_EQ(coins(seats[1].account), 1000);
   EXPECT_EQ(store().account(seats[0].account)->losses, 0);
+  EXPECT_EQ(store().account(seats[1].account)->wins, 0);
+  EXPECT_EQ(store().ledgerTotals().house, 100);
 }
 
 TEST_F(MatchTest, APlayerWhoLeavesIsSkippedAndTheOthersPlayOn) {
@@ -453,6 +471,13 @@ TEST_F(MatchTest, SeatRequestsWithAWrongFeeSizeAccountOrBalanceAreRefused) {
     EXPECT_EQ(client->next().event, "Error") << c.what;
     EXPECT_EQ(client->next().event, "NoUserResponse") << c.what;
   }
+  // The refusal names the reason and the balance the server holds.
+  {
+    auto client = connect();
+    client->join(poor, 2, 50);
+    client->expect("Error");
+    EXPECT_EQ(client->next().data, R"({"coin":40,"reason":"not enough coins"})");
+  }
   EXPECT_EQ(coins(poor), 40);
   EXPECT_EQ(coins(rich), 100000);
   // One account holds one seat at a time.
@@ -495,6 +520,142 @@ TEST_F(MatchTest, AThousandSimultaneousJoinsNeverOverfillATable) {
   EXPECT_EQ(playersPerMatch.size(), static_cast<std::size_t>(kPlayers / 4));
   for (const auto& [match, count] : playersPerMatch)
     EXPECT_EQ(count, 4) << match;
+}
+
+}  // namespace
+
+namespace {
+
+// A private room charges nothing, but the device lets only a player with 100 coins in; the
+// server holds every seat of a room to the same minimum.
+TEST_F(MatchTest, APrivateRoomRefusesAnAccountBelowTheDevicesMinimum) {
+  startServer();
+  const std::string poor = newAccount("Ann", 99), owner = newAccount("Bob", 100);
+  const std::int64_t now = std::time(nullptr);
+  store().createRoomCode("POOR99", poor, now + 3600, now);
+  store().createRoomCode("ROOM77", owner, now + 3600, now);
+  auto cp = connect();
+  cp->createRoom(poor, "POOR99", 2);
+  EXPECT_EQ(cp->next().frame, R"({"event":"Error","error":"not enough coins"})");
+  EXPECT_EQ(cp->next().data, R"({"coin":99,"reason":"not enough coins"})");
+  auto co = connect();
+  co->createRoom(owner, "ROOM77", 2);
+  co->expect("JoinResponse");
+  cp->joinRoom(poor, "ROOM77");
+  EXPECT_EQ(cp->next().event, "Error");
+  EXPECT_EQ(cp->next().event, "NoUserResponse");
+  EXPECT_EQ(coins(poor), 99);
+}
+
+// The guest farm: a throwaway account sits down against a main account at the dearest two-seat
+// table and leaves before its first roll. The match never really began: the main account gets
+// its fee back and no win, the throwaway's fee goes to the house. Ten of them move nothing.
+TEST_F(MatchTest, ThrowawayGuestsWhoLeaveAtOnceMoveNoCoinsToTheirOpponent) {
+  startServer();
+  const std::string main = newAccount("Main", 5000);
+  auto cm = connect();
+  for (int i = 0; i < 10; ++i) {
+    const std::string guest = newAccount("Guest", 5000);
+    cm->join(main, 2, 5000);
+    cm->expect("JoinResponse");
+    auto cg = connect();
+    cg->join(guest, 2, 5000);
+    cg->expect("StartResponse");
+    cg->leave();
+    cm->expect("LeftResponse");
+    EXPECT_EQ(cm->expect("WinResponse").json()["winAmount"].GetInt(), 5000);
+    cm->expect("MatchEnd");
+    EXPECT_EQ(coins(main), 5000) << "round " << i;
+    EXPECT_EQ(coins(guest), 0);
+  }
+  const auto account = *store().account(main);
+  EXPECT_EQ(account.wins, 0);
+  EXPECT_EQ(account.losses, 0);
+  EXPECT_EQ(store().ledgerTotals().house, 10 * 5000);
+  EXPECT_TRUE(booksBalance());
+}
+
+// A store that fails while a seat is taken: the player hears "Error" and nothing changes. A
+// settlement that fails is tried again, and the players hear of the end once it is written.
+TEST_F(MatchTest, AFailingStoreRefusesTheSeatAndRetriesTheSettlement) {
+  startServer();
+  const std::string a = newAccount("Ann"), b = newAccount("Bob");
+  storage->failHolds = true;
+  auto ca = connect();
+  ca->join(a, 2, 100);
+  EXPECT_EQ(ca->next().frame, R"({"event":"Error","error":"the store is not available"})");
+  EXPECT_EQ(ca->next().data, R"({"reason":"the store is not available"})");
+  EXPECT_EQ(coins(a), 1000);
+  EXPECT_TRUE(booksBalance());
+  storage->failHolds = false;
+
+  ca->join(a, 2, 100);
+  ca->expect("JoinResponse");
+  auto cb = connect();
+  cb->join(b, 2, 100);
+  cb->expect("StartResponse");
+  // Ann rolls, so the match has begun, and then leaves: Bob wins the pot.
+  ca->expect("TurnResponse");
+  storage->failSettlements = 1;
+  ca->roll();
+  ca->expect("DiceResponse");
+  ca->leave();
+  cb->expect("LeftResponse");
+  EXPECT_EQ(cb->next().frame, R"({"event":"Error","error":"the result is not written yet"})");
+  EXPECT_EQ(cb->expect("WinResponse").json()["winAmount"].GetInt(), 200);
+  cb->expect("MatchEnd");
+  EXPECT_EQ(coins(a), 900);
+  EXPECT_EQ(coins(b), 1100);
+  EXPECT_EQ(store().account(b)->wins, 1);
+  EXPECT_TRUE(booksBalance());
+}
+
+// The store's calls run on threads of their own: a seat whose store write hangs holds up only
+// itself, while another table seats its players and starts.
+TEST_F(MatchTest, AStoreCallThatHangsDelaysOnlyTheSeatThatWaitsForIt) {
+  startServer();
+  const std::string slow = newAccount("Ann"), b = newAccount("Bob"), c = newAccount("Cid");
+  storage->slowDown(slow);
+  auto cs = connect();
+  cs->join(slow, 2, 100);
+  auto cb = connect(), cc = connect();
+  cb->join(b, 2, 200);
+  cb->expect("JoinResponse");
+  cc->join(c, 2, 200);
+  cc->expect("StartResponse");
+  cb->expect("StartResponse");
+  EXPECT_EQ(coins(slow), 1000);
+  storage->slowDown("");
+  cs->expect("JoinResponse");
+  EXPECT_EQ(coins(slow), 900);
+}
+
+// Leavers before and during a three-seat match: a fee held before the start goes back, the
+// leavers' fees during the match stay in the pot, and the books balance at the end.
+TEST_F(MatchTest, LeaversBeforeAndDuringAMatchKeepTheBooksBalanced) {
+  startServer();
+  const std::string early = newAccount("Eve");
+  auto ce = connect();
+  ce->join(early, 3, 200);
+  ce->expect("JoinResponse");
+  ce->leave();  // before the start: the fee comes back
+  std::vector<TestSeat> seats = seatTable(3, 200);
+  ASSERT_FALSE(HasFailure());
+  for (TestSeat& s : seats)
+    s.client->expect("TurnResponse");
+  seats[0].client->roll();
+  seats[0].client->expect("DiceResponse");
+  seats[1].client->leave();
+  seats[2].client->leave();
+  seats[0].client->expect("WinResponse");
+  seats[0].client->expect("MatchEnd");
+  // Neither opponent rolled: the one who stays gets the fee back, the leavers' fees go to the
+  // house.
+  EXPECT_EQ(coins(seats[0].account), 1000);
+  EXPECT_EQ(store().account(seats[0].account)->wins, 0);
+  EXPECT_EQ(store().ledgerTotals().house, 400);
+  EXPECT_EQ(coins(early), 1000);
+  EXPECT_TRUE(booksBalance());
 }
 
 }  // namespace
