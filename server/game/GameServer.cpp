@@ -169,7 +169,7 @@ class GameServer::Impl {
                      : std::make_shared<SocialProvider>(options_.socialProviderUrl),
                  options_.clock, options_.newGuestsPerHour),
         limiter_(options_.requestsPerSecond, options_.requestBurst),
-        io_(std::max(1, options_.ioThreads)),
+        ios_(makeContexts(options_.ioThreads)),
         workers_(static_cast<std::size_t>(std::max(1, options_.threads))) {}
 
   ~Impl() {
@@ -211,14 +211,20 @@ class GameServer::Impl {
     if (!acceptor_.is_open())
       bind();
     accept();
+    // A socket thread whose loop has no connection yet waits for one instead of returning.
+    for (auto& io : ios_)
+      busy_.push_back(net::make_work_guard(*io));
     for (int i = 0; i < std::max(1, options_.ioThreads); ++i)
-      threads_.emplace_back([this] { io_.run(); });
+      threads_.emplace_back([this, i] { ios_[static_cast<std::size_t>(i)]->run(); });
   }
 
   void stop();
 
+  // Connections are spread over the socket threads in turn; each thread has an event loop of its
+  // own, so a connection's handlers never need a lock or a strand.
   void accept() {
-    acceptor_.async_accept(net::make_strand(io_), [this](beast::error_code ec, tcp::socket s) {
+    net::io_context& next = *ios_[nextContext_++ % ios_.size()];
+    acceptor_.async_accept(next, [this](beast::error_code ec, tcp::socket s) {
       if (!acceptor_.is_open() || ec == net::error::operation_aborted)
         return;
       if (ec) {
@@ -349,9 +355,17 @@ class GameServer::Impl {
   std::map<Connection*, std::weak_ptr<Connection>> connections_;
 
   // Declared last so that they go first: their handlers still hold connections.
-  net::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  net::steady_timer acceptPause_{io_};
+  static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    for (int i = 0; i < std::max(1, count); ++i)
+      contexts.push_back(std::make_unique<net::io_context>(1));
+    return contexts;
+  }
+  std::vector<std::unique_ptr<net::io_context>> ios_;
+  std::size_t nextContext_ = 0;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> busy_;
+  tcp::acceptor acceptor_{*ios_.front()};
+  net::steady_timer acceptPause_{*ios_.front()};
   Clock::time_point lastDescriptorLog_{};
   int spare_ = -1;
   std::vector<std::thread> threads_;
@@ -617,7 +631,8 @@ void GameServer::Impl::stop() {
             kLinger,
         [this] { return connections_.empty(); });
   }
-  io_.stop();
+  for (auto& io : ios_)
+    io->stop();
   for (auto& t : threads_)
     t.join();
   threads_.clear();

@@ -26,7 +26,7 @@ struct GameServerOptions {
   int newGuestsPerHour = 5;           // new guest accounts per address, 0 for no limit
   int threads = 64;                   // operations (store calls) run at the same time
   int queuedRequests = 1024;          // requests waiting for an operation thread; beyond: 503
-  int ioThreads = 2;                  // threads that read and write the sockets
+  int ioThreads = 4;                  // threads that read and write the sockets
   int idleSeconds = 5;                // a keep-alive connection closes after this long idle
   int requestMilliseconds = 10000;    // most a request's head and body may take to arrive
   int writeMilliseconds = 5000;       // most an answer may take to go out
