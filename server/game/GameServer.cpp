@@ -17,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -155,6 +157,83 @@ bool outOfDescriptors(const beast::error_code& ec) {
          ec == net::error::no_buffer_space;
 }
 
+// The threads that run the operations, with a bounded queue: a request that finds the threads
+// busy and the queue full is refused at once instead of waiting without end. A thread that runs
+// out of work looks for more for a moment before it sleeps, so that under a steady stream of
+// requests a request rarely waits for a sleeping thread to be woken.
+class OperationThreads {
+ public:
+  OperationThreads(int threads, int queued)
+      : capacity_(static_cast<std::size_t>(std::max(1, threads) + std::max(0, queued))) {
+    for (int i = 0; i < std::max(1, threads); ++i)
+      threads_.emplace_back([this] { run(); });
+  }
+  ~OperationThreads() { join(); }
+
+  // Queues `work`; false (and nothing queued) when the threads and the queue are full.
+  bool tryPost(std::function<void()> work) {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || queue_.size() + running_ >= capacity_)
+      return false;
+    queue_.push_back(std::move(work));
+    waiting_.store(queue_.size(), std::memory_order_release);
+    const bool wake = queue_.size() > looking_.load(std::memory_order_acquire);
+    lock.unlock();
+    if (wake)
+      ready_.notify_one();
+    return true;
+  }
+
+  // Runs what is queued, then ends the threads.
+  void join() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      t.join();
+    threads_.clear();
+  }
+
+ private:
+  static constexpr auto kLook = std::chrono::microseconds(100);
+
+  void run() {
+    for (;;) {
+      looking_++;
+      const auto until = Clock::now() + kLook;
+      while (waiting_.load(std::memory_order_acquire) == 0 && Clock::now() < until)
+        std::this_thread::yield();
+      looking_--;
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty())
+          return;  // stopping, and nothing is left
+        work = std::move(queue_.front());
+        queue_.pop_front();
+        waiting_.store(queue_.size(), std::memory_order_release);
+        ++running_;
+      }
+      work();
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+  }
+
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t running_ = 0;
+  bool stopping_ = false;
+  std::atomic<std::size_t> waiting_{0};
+  std::atomic<std::size_t> looking_{0};
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 class Connection;
@@ -170,7 +249,7 @@ class GameServer::Impl {
                  options_.clock, options_.newGuestsPerHour),
         limiter_(options_.requestsPerSecond, options_.requestBurst),
         ios_(makeContexts(options_.ioThreads)),
-        workers_(static_cast<std::size_t>(std::max(1, options_.threads))) {}
+        workers_(options_.threads, options_.queuedRequests) {}
 
   ~Impl() {
     if (spare_ >= 0)
@@ -316,16 +395,7 @@ class GameServer::Impl {
   // queue are full.
   template <typename Work>
   bool tryWork(Work work) {
-    const int capacity = std::max(1, options_.threads) + std::max(0, options_.queuedRequests);
-    if (pendingWork_.fetch_add(1) >= capacity) {
-      pendingWork_--;
-      return false;
-    }
-    net::post(workers_, [this, work = std::move(work)]() mutable {
-      work();
-      pendingWork_--;
-    });
-    return true;
+    return workers_.tryPost(std::move(work));
   }
 
   void left(Connection* connection, const std::string& address) {
@@ -346,7 +416,6 @@ class GameServer::Impl {
   std::atomic<std::uint64_t> openConnections_{0};
   std::atomic<std::uint64_t> refusedConnections_{0};
   std::atomic<int> refusedLingering_{0};
-  std::atomic<int> pendingWork_{0};
   int port_ = 0;
 
   std::mutex mutex_;
@@ -369,7 +438,7 @@ class GameServer::Impl {
   Clock::time_point lastDescriptorLog_{};
   int spare_ = -1;
   std::vector<std::thread> threads_;
-  net::thread_pool workers_;
+  OperationThreads workers_;
 };
 
 // One admitted connection: requests in turn, keep-alive between them. Everything it does runs on
@@ -487,45 +556,103 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return answer(200, R"({"status":"ok"})");
     if (path != "/" || request.method() != http::verb::post)
       return answer(404, errorBody(404));
+    // The operation thread starts the answer's write itself: nothing else touches the connection
+    // while its operation runs, and the answer goes out one hand-over sooner. What follows the
+    // write runs on the socket thread again.
     auto self = shared_from_this();
     bool queued = server_.tryWork([self, body = std::move(request.body())] {
       Answer result = self->server_.service_.handle(body, self->address_);
-      net::post(self->stream_.get_executor(), [self, result = std::move(result)]() mutable {
-        self->answer(result.status, std::move(result.body));
-      });
+      self->answer(result.status, result.body, false);
     });
     if (!queued)
       answer(503, kBusy);
   }
 
-  void answer(int status, std::string body) {
+  // Writes the answer. The common case, a small answer into an empty send buffer, goes out in one
+  // send from the calling thread; the rest of a larger one follows asynchronously.
+  // `onSocketThread` is false when an operation thread calls it, with the connection its own
+  // until the answer is out.
+  void answer(int status, const std::string& body, bool onSocketThread = true) {
     phase_ = Phase::Writing;
     parser_.reset();
     if (server_.stopping_)
       keepAlive_ = false;
-    auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(status), version_);
-    response->set(http::field::content_type, "application/json");
-    response->body() = std::move(body);
-    response->prepare_payload();
-    response->keep_alive(keepAlive_);
-    if (head_)
-      response->body().clear();  // the length stays that of the answer to a GET
+    out_.clear();
+    out_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    out_ += std::to_string(status);
+    out_ += ' ';
+    const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+    out_.append(reason.data(), reason.size());
+    out_ += "\r\nContent-Type: application/json\r\nContent-Length: ";
+    out_ += std::to_string(body.size());  // for HEAD too: the length of the answer to a GET
+    out_ += "\r\n";
+    if (!keepAlive_)
+      out_ += "Connection: close\r\n";
+    else if (version_ == 10)
+      out_ += "Connection: keep-alive\r\n";
+    out_ += "\r\n";
+    if (!head_)
+      out_ += body;
     if (server_.options_.logRequests) {
       // Bodies are not logged: they hold account ids and tokens.
       const std::string path = target_.substr(0, std::min<std::size_t>(target_.find('?'), 200));
       std::fprintf(stderr, "ludo_server: %s %s -> %d from %s\n", method_.c_str(), path.c_str(),
                    status, address_.c_str());
     }
+    ssize_t sent;
+    do
+      sent = ::send(stream_.socket().native_handle(), out_.data(), out_.size(),
+                    MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent == static_cast<ssize_t>(out_.size()))
+      return answered(onSocketThread);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      return onSocketThread ? close() : post([](Connection& c) { c.close(); });
+    const std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
     stream_.expires_after(std::chrono::milliseconds(server_.options_.writeMilliseconds));
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
-                        if (ec)
-                          return self->close();
-                        if (!self->keepAlive_)
-                          return self->lingeringClose();
-                        self->waitForRequest();
-                      });
+    net::async_write(stream_, net::buffer(out_.data() + done, out_.size() - done),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec)
+                         return self->close();
+                       self->answered(true);
+                     });
+  }
+
+  template <typename Then>
+  void post(Then then) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), then] { then(*self); });
+  }
+
+  // The answer is out: the next request, or the end of the connection.
+  void answered(bool onSocketThread) {
+    if (onSocketThread) {
+      if (!keepAlive_)
+        return lingeringClose();
+      return waitForRequest();
+    }
+    // On an operation thread only the plain case goes on here: the wait for the next request
+    // starts from here, so that the socket thread wakes only when that request comes.
+    if (!keepAlive_ || buffer_.size() > 0 || server_.stopping_)
+      return post([](Connection& c) { c.answered(true); });
+    auto executor = stream_.get_executor();
+    stream_.expires_after(std::chrono::seconds(server_.options_.idleSeconds));
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec)
+                                return self->close();
+                              self->readHead();
+                            });
+    // Only now may the server's stop close it from the socket thread; the read may even have
+    // completed there already, and then the phase is not this thread's to set.
+    Phase writing = Phase::Writing;
+    phase_.compare_exchange_strong(writing, Phase::Idle);
+    if (server_.stopping_) {
+      net::post(executor, [self = shared_from_this()] {
+        if (self->phase_ == Phase::Idle)
+          self->close();
+      });
+    }
   }
 
   // The answer is out; the connection ends. What the client still sends (the rest of a body over
@@ -564,13 +691,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::string address_;
   beast::flat_buffer buffer_{server_.options_.maxHeadBytes + server_.options_.maxBodyBytes + 4096};
   std::optional<http::request_parser<http::string_body>> parser_;
-  Phase phase_ = Phase::Idle;
+  // Atomic: the server's stop reads it from the connection's socket thread while an operation
+  // thread writes the answer.
+  std::atomic<Phase> phase_{Phase::Idle};
   bool keepAlive_ = true;
   bool head_ = false;
   unsigned version_ = 11;
   int served_ = 0;
   std::string method_;
   std::string target_;
+  std::string out_;  // the answer being written
   std::size_t dropped_ = 0;
 };
 
