@@ -47,7 +47,7 @@ constexpr int kRequestsPerConnection = 1000;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 1 << 20;
 // Connections turned away at accept that may linger at once; more are closed at once.
-constexpr int kMaxRefusedLingering = 1024;
+constexpr int kMaxRefusedLingering = 16;
 // Out of descriptors, accepting pauses this long between tries.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
@@ -471,6 +471,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return close();
     if (buffer_.size() > 0)
       return readHead();
+    // An idle connection keeps no room for the large request it may have sent before.
+    if (buffer_.capacity() > 8192)
+      buffer_.shrink_to_fit();
     phase_ = Phase::Idle;
     stream_.expires_after(std::chrono::seconds(server_.options_.idleSeconds));
     stream_.async_read_some(buffer_.prepare(4096),
@@ -500,7 +503,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onHead() {
     const auto& request = parser_->get();
-    // A client that waits for leave to send its body gets it (curl does, for bodies over 1 KiB).
+    // A client that asks before it sends its body is told to go on (curl asks, for bodies over
+    // 1 KiB).
     if (beast::iequals(request[http::field::expect], "100-continue") && !parser_->is_done()) {
       static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
       net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
@@ -635,6 +639,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!keepAlive_ || buffer_.size() > 0 || server_.stopping_)
       return post([](Connection& c) { c.answered(true); });
     auto executor = stream_.get_executor();
+    if (buffer_.capacity() > 8192)
+      buffer_.shrink_to_fit();
     stream_.expires_after(std::chrono::seconds(server_.options_.idleSeconds));
     stream_.async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {

@@ -33,7 +33,7 @@ constexpr char kTooManyFromAddress[] =
     "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kServerFull[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr int kMaxRefusedLingering = 1024;
+constexpr int kMaxRefusedLingering = 16;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
