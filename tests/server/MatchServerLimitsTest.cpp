@@ -110,7 +110,8 @@ std::string upgrade(const std::string& key) {
 }
 const std::string kGoodKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
-// The status line's code of the handshake's answer (101 when it is upgraded), or 0.
+// The status line's code of the handshake's answer (101 when it is upgraded), 0 when the
+// connection is closed without one, -1 when nothing comes for 10 s.
 int handshake(int fd, const std::string& key = kGoodKey) {
   if (!sendAll(fd, upgrade(key)))
     return 0;
@@ -118,8 +119,8 @@ int handshake(int fd, const std::string& key = kGoodKey) {
   while (in.find("\r\n\r\n") == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     char buffer[1024];
-    if (poll(&p, 1, 20000) <= 0)
-      return 0;
+    if (poll(&p, 1, 10000) <= 0)
+      return -1;
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0)
       return 0;
@@ -225,12 +226,14 @@ bool fillUntilRefused(int port, Sockets& held, int most, int* lastStatus) {
 }
 
 // While the server is full, clients that retry are turned away at once with `status` (0: the
-// connection is closed without an answer), and the server uses next to no CPU for it (spinning on
-// accept would use all of the time the retries take); once players leave it takes new ones.
-void expectRefusedWhileIdleThenRecovers(MatchProcess& server, Sockets& held, int status) {
+// connection is closed without an answer), using at most `cpuLimit(wall time of the retries)`
+// seconds of the server's CPU; once players leave it takes new ones.
+template <typename Limit>
+void expectRefusedWhileIdleThenRecovers(MatchProcess& server, Sockets& held, int status,
+                                        int retries, Limit cpuLimit) {
   const long before = server.cpuTicks();
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < retries; ++i) {
     int fd = connectFrom("127.0.0.30", server.port());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(handshake(fd), status);
@@ -239,7 +242,7 @@ void expectRefusedWhileIdleThenRecovers(MatchProcess& server, Sockets& held, int
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = static_cast<double>(server.cpuTicks() - before) / sysconf(_SC_CLK_TCK);
-  EXPECT_LT(cpu, 0.25 * wall + 0.05) << cpu << " s of CPU in " << wall << " s";
+  EXPECT_LT(cpu, cpuLimit(wall)) << cpu << " s of CPU in " << wall << " s";
 
   for (int fd : held.fds)
     close(fd);
@@ -263,7 +266,9 @@ TEST(MatchServerLimitsTest, AtALowDescriptorLimitItRefusesCleanlyAndStaysIdle) {
   ASSERT_TRUE(fillUntilRefused(server.port(), held, 200, &status));
   EXPECT_EQ(status, 503);
   EXPECT_EQ(held.fds.size(), 128u - 64u + 1u) << "the cap fits the limit, less a reserve";
-  expectRefusedWhileIdleThenRecovers(server, held, 503);
+  // A refusal costs next to nothing: well under a millisecond each, sanitizers and all.
+  expectRefusedWhileIdleThenRecovers(server, held, 503, 200,
+                                     [](double) { return 0.05 + 200 * 0.001; });
 }
 
 // With the cap turned off, the process does run out of descriptors: the clients waiting are
@@ -281,7 +286,10 @@ TEST(MatchServerLimitsTest, OutOfDescriptorsTheAcceptLoopBacksOff) {
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(eventually(
       [&] { return server.readErrors().find("out of file descriptors") != std::string::npos; }));
-  expectRefusedWhileIdleThenRecovers(server, held, 0);
+  // Each retry waits for a pause of the accept loop; spinning on accept through them would use
+  // all of that time.
+  expectRefusedWhileIdleThenRecovers(server, held, 0, 30,
+                                     [](double wall) { return 0.05 + 0.25 * wall; });
 }
 
 }  // namespace
