@@ -161,6 +161,42 @@ TEST(GameServerAttackTest, MalformedRequestsAreAnswered400AndChangeNothing) {
   EXPECT_EQ(server.store().account(id)->coins, 300) << "no bonus was smuggled through";
 }
 
+// Beyond the cap on open connections in all, a connection is answered 503 at accept, whatever its
+// address; one that closes makes room.
+TEST(GameServerAttackTest, AFullServerTurnsConnectionsAwayAtAccept) {
+  InProcessServer server(storeBackends().front().freshLocation(),
+                         [](ludo::server::GameServerOptions& o) {
+                           o.maxConnections = 3;
+                           o.idleSeconds = 600;
+                         });
+  Sockets held;
+  for (int i = 0; i < 3; ++i)
+    held.fds.push_back(connectFrom("127.0.0." + std::to_string(2 + i), server.port()));
+  ASSERT_TRUE(eventually([&] { return server.stats().openConnections == 3; }));
+  RawAnswer full = exchange("127.0.0.9", server.port(), kHealth);
+  EXPECT_EQ(full.status, 503);
+  EXPECT_EQ(full.body, R"({"error":"the server cannot serve this now"})");
+  close(held.fds.back());
+  held.fds.pop_back();
+  EXPECT_TRUE(
+      eventually([&] { return exchange("127.0.0.9", server.port(), kHealth).status == 200; }));
+}
+
+// A keep-alive connection that sends nothing more is closed once its idle time is over.
+TEST(GameServerAttackTest, AnIdleKeepAliveConnectionIsClosed) {
+  InProcessServer server(storeBackends().front().freshLocation(),
+                         [](ludo::server::GameServerOptions& o) { o.idleSeconds = 1; });
+  int fd = connectFrom("127.0.0.1", server.port());
+  ASSERT_TRUE(sendAll(fd, kHealth));
+  EXPECT_EQ(readAnswer(fd).status, 200);
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "closed by the server";
+  close(fd);
+  EXPECT_TRUE(eventually([&] { return server.stats().openConnections == 0; }));
+}
+
 // No answer honours a Range: a request of many small ranges gets the whole (small) answer once.
 TEST(GameServerAttackTest, ARangeRequestGetsTheWholeAnswer) {
   InProcessServer server(storeBackends().front().freshLocation());
@@ -247,6 +283,11 @@ TEST(GameServerAttackTest, NewGuestAccountsPerAddressAreLimited) {
   RawAnswer refused = exchange("127.0.0.2", server.port(), guestJoin());
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(refused.body, R"({"error":"too many new accounts from this address"})");
+  // The address is the connection's own; a header that names another is not believed.
+  std::string forwarded = guestJoin();
+  forwarded.insert(forwarded.find("\r\n") + 2,
+                   "X-Forwarded-For: 127.0.0.9\r\nX-Real-IP: 127.0.0.9\r\n");
+  EXPECT_EQ(exchange("127.0.0.2", server.port(), forwarded).status, 429);
   EXPECT_EQ(exchange("127.0.0.3", server.port(), guestJoin()).status, 200);
 }
 
