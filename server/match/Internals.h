@@ -8,6 +8,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/protocol/Names.h"
@@ -33,6 +35,7 @@ namespace ludo::match {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Strand = net::strand<net::io_context::executor_type>;
 using Message = std::shared_ptr<const std::string>;
@@ -64,7 +67,8 @@ struct PlayCall {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, MatchServer::Impl& server);
+  // `address` is the peer's, admitted by the server's per-address count.
+  Session(tcp::socket&& socket, MatchServer::Impl& server, std::string address);
   ~Session();
   void run();
   // Thread-safe: queues a frame for this connection.
@@ -81,6 +85,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string label() const;
 
  private:
+  void onUpgradeRequest(beast::error_code ec);
   void onAccept(beast::error_code ec);
   void readNext();
   void onRead(beast::error_code ec, std::size_t bytes);
@@ -94,7 +99,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   websocket::stream<beast::tcp_stream> ws_;
   MatchServer::Impl& server_;
+  const std::string address_;
   beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> upgrade_;
   std::deque<Message> outbox_;
   std::size_t queuedBytes_ = 0;
   bool writing_ = false;
@@ -235,6 +242,16 @@ struct MatchServer::Impl {
   Impl(server::Store& store, MatchConfig config);
 
   void accept();
+  // Admits an accepted connection under the per-address and overall caps, or turns it away.
+  void admit(tcp::socket socket);
+  // Out of descriptors: refuses the waiting clients and accepts again after a pause.
+  void pauseAccepting();
+  // From a session's destructor: the connection from `address` is gone.
+  void left(const std::string& address);
+  // A refused frame or request: counted, and logged at most once a second per reason (the
+  // line says how many more there were since the last one).
+  void refusal(const std::string& reason, const std::string& from);
+  void flushRefusals();
   // On the asking session's strand: checks the request, takes the fee and picks a table.
   void seat(std::shared_ptr<Session> conn, SeatRequest request);
   void resume(std::shared_ptr<Session> conn, const std::string& token);
@@ -303,11 +320,30 @@ struct MatchServer::Impl {
   std::mutex sessionsLock;
   std::map<Session*, std::weak_ptr<Session>> sessions;
 
+  std::mutex addressesLock;
+  std::unordered_map<std::string, int> perAddress;
+  std::uint64_t admitted = 0;  // under addressesLock
+  std::atomic<int> refusedLingering{0};
+  std::atomic<std::uint64_t> refusedConnections{0};
+  int spareDescriptor = -1;
+  std::chrono::steady_clock::time_point lastDescriptorLog{};
+
+  struct RefusalCount {
+    std::chrono::steady_clock::time_point logged{};
+    std::uint64_t unlogged = 0;
+    std::string lastFrom;
+  };
+  std::mutex refusalsLock;
+  std::map<std::string, RefusalCount> refusals;
+  bool refusalFlushPending = false;  // under refusalsLock
+
   // Declared last so that it goes first: the handlers it still holds release sessions and
   // tables, which use the members above.
   net::io_context io{std::max(1, config.threads)};
   net::thread_pool storePool{static_cast<std::size_t>(std::max(1, config.storeThreads))};
   tcp::acceptor acceptor{io};
+  net::steady_timer acceptPause{io};
+  net::steady_timer refusalFlush{io};
   std::vector<std::thread> threads;
 };
 

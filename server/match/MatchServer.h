@@ -46,6 +46,11 @@ struct MatchConfig {
   // Keep-alive: a ping after half of this idle time; no answer by its end closes the connection.
   Millis idleTimeout{20000};
 
+  // Open connections per client address and in all; a connection beyond either is answered 429
+  // or 503 and closed before any of its bytes is read. 0 for no limit.
+  int maxConnectionsPerAddress = 32;
+  int maxConnections = 20000;
+
   std::size_t maxFrameBytes = 4096;
   // Outgoing bytes queued for one connection; a reader this far behind is cut off (and may resume).
   std::size_t maxQueuedBytes = 256 * 1024;
@@ -106,7 +111,8 @@ class MatchServer {
     std::uint64_t tablesWaiting = 0;  // not yet started
     std::uint64_t matchesRunning = 0;
     std::uint64_t matchesFinished = 0;
-    std::uint64_t refused = 0;  // refused frames and requests
+    std::uint64_t refused = 0;             // refused frames and requests
+    std::uint64_t refusedConnections = 0;  // turned away at accept
   };
   Stats stats() const;
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <iostream>
+#include <string_view>
 
 #include "server/match/Fairness.h"
 #include "server/match/Internals.h"
@@ -7,9 +8,32 @@
 
 namespace ludo::match {
 
-Session::Session(tcp::socket&& socket, MatchServer::Impl& server)
+namespace {
+
+// A Sec-WebSocket-Key is 16 bytes in base64: 22 signs of the alphabet and "==".
+bool validKey(std::string_view key) {
+  if (key.size() != 24 || key.substr(22) != "==")
+    return false;
+  for (std::size_t i = 0; i < 22; ++i) {
+    const char c = key[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '/'))
+      return false;
+  }
+  // The last sign before the padding carries 2 bits of the 16th byte; the other 4 are zero.
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  return kAlphabet.find(key[21]) % 16 == 0;
+}
+
+constexpr auto kHandshakeTime = std::chrono::seconds(10);
+
+}  // namespace
+
+Session::Session(tcp::socket&& socket, MatchServer::Impl& server, std::string address)
     : ws_(std::move(socket)),
       server_(server),
+      address_(std::move(address)),
       token_(randomHex(32)),
       number_(server.nextSession++),
       floodTokens_(server.config.floodBurst),
@@ -19,19 +43,57 @@ Session::Session(tcp::socket&& socket, MatchServer::Impl& server)
 
 Session::~Session() {
   server_.connections--;
+  server_.left(address_);
 }
 
 void Session::run() {
   net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
-    beast::get_lowest_layer(self->ws_).expires_never();
-    websocket::stream_base::timeout t{};
-    t.handshake_timeout = std::chrono::seconds(10);
-    t.idle_timeout = self->server_.config.idleTimeout;
-    t.keep_alive_pings = true;
-    self->ws_.set_option(t);
-    self->ws_.read_message_max(self->server_.config.maxFrameBytes);
-    self->ws_.async_accept(beast::bind_front_handler(&Session::onAccept, self));
+    // The upgrade request is read and checked here before the handshake takes it.
+    self->upgrade_.emplace();
+    self->upgrade_->header_limit(8 * 1024);
+    beast::get_lowest_layer(self->ws_).expires_after(kHandshakeTime);
+    http::async_read(beast::get_lowest_layer(self->ws_), self->buffer_, *self->upgrade_,
+                     [self](beast::error_code ec, std::size_t) { self->onUpgradeRequest(ec); });
   });
+}
+
+void Session::onUpgradeRequest(beast::error_code ec) {
+  if (ec) {
+    closed(false);
+    return;
+  }
+  auto& stream = beast::get_lowest_layer(ws_);
+  const auto& request = upgrade_->get();
+  if (websocket::is_upgrade(request) &&
+      !validKey(std::string_view(request[http::field::sec_websocket_key].data(),
+                                 request[http::field::sec_websocket_key].size()))) {
+    // Refused like any other bad handshake, and closed once the answer is out.
+    auto answer = std::make_shared<http::response<http::string_body>>(http::status::bad_request,
+                                                                      request.version());
+    answer->set(http::field::connection, "close");
+    answer->body() = "bad Sec-WebSocket-Key";
+    answer->prepare_payload();
+    server_.refusal("a handshake with a bad key", label());
+    http::async_write(stream, *answer,
+                      [self = shared_from_this(), answer](beast::error_code, std::size_t) {
+                        beast::error_code ignored;
+                        auto& s = beast::get_lowest_layer(self->ws_);
+                        s.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                        s.close();
+                        self->closed(false);
+                      });
+    return;
+  }
+  stream.expires_never();
+  websocket::stream_base::timeout t{};
+  t.handshake_timeout = kHandshakeTime;
+  t.idle_timeout = server_.config.idleTimeout;
+  t.keep_alive_pings = true;
+  ws_.set_option(t);
+  ws_.read_message_max(server_.config.maxFrameBytes);
+  ws_.async_accept(upgrade_->release(),
+                   beast::bind_front_handler(&Session::onAccept, shared_from_this()));
+  upgrade_.reset();
 }
 
 std::string Session::label() const {
@@ -68,10 +130,8 @@ void Session::readNext() {
 
 void Session::onRead(beast::error_code ec, std::size_t) {
   if (ec) {
-    if (ec == websocket::error::message_too_big) {
-      server_.refused++;
-      server_.log("refused a frame over the size cap from " + label() + "; connection closed");
-    }
+    if (ec == websocket::error::message_too_big)
+      server_.refusal("a frame over the size cap (connection closed)", label());
     closed(ec == websocket::error::closed);
     return;
   }
@@ -103,8 +163,7 @@ bool Session::withinFloodLimit() {
 }
 
 void Session::refuse(const std::string& reason) {
-  server_.refused++;
-  server_.log("refused " + reason + " from " + label());
+  server_.refusal(reason, label());
   queue(std::make_shared<std::string>(errorEvent(reason)));
 }
 

@@ -106,9 +106,7 @@ void Table::broadcast(const std::function<std::string(int viewer)>& build) {
 }
 
 void Table::refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason) {
-  server_.refused++;
-  server_.log("refused " + reason + " from " +
-              (seat >= 0 ? players_[seat].alias : std::string("an unseated connection")));
+  server_.refusal(reason, seat >= 0 ? players_[seat].alias : std::string("an unseated connection"));
   conn->send(std::make_shared<std::string>(errorEvent(reason)));
 }
 
