@@ -38,7 +38,11 @@ for f in "${files[@]}"; do
 done
 [ ${#checked[@]} -gt 0 ] || { echo "no changed source to check"; exit 77; }
 echo "clang-tidy: ${#checked[@]} files"
-# LTO and sanitizer flags of g++ that clang does not know are not findings.
+# The build's flags are g++'s: clang's own warnings of them are not findings (unknown options,
+# LTO flags, init() overloads that hide a base's, C++20's reversed operators in rapidjson), and
+# g++ has sized deallocation on by default.
 printf '%s\0' "${checked[@]}" |
   xargs -0 -n 4 -P "${LUDO_JOBS:-2}" "$tidy" -p "$build" --quiet \
-    --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-ignored-optimization-argument
+    --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-ignored-optimization-argument \
+    --extra-arg=-Wno-overloaded-virtual --extra-arg=-Wno-ambiguous-reversed-operator \
+    --extra-arg=-fsized-deallocation
