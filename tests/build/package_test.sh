@@ -48,4 +48,27 @@ start_server "$work/root/usr/bin/ludo_server" --store "$work/root/var/lib/ludo-s
 health_of_server
 stop_server
 [ -f "$work/root/var/lib/ludo-server/ludo.sqlite" ] || { echo "no store was made"; exit 1; }
+
+# The packaged game looks for its resources under /usr/share/games/ludo. Where this machine
+# allows a private mount namespace, the unpacked package is laid over /usr/share there (and only
+# there) and the installed program runs a few frames offscreen from it (without its resource
+# folder it would refuse to start).
+dpkg-deb -x "$desktop_deb" "$work/desktop"
+if unshare -m true 2>/dev/null; then
+  unshare -m sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr/share:/usr/share" /usr/share &&
+    SDL_VIDEODRIVER=offscreen "$1/usr/games/ludo_desktop" --frames 30 --screenshot "$1/frame.bmp" \
+      --data "$1/data"' sh "$work/desktop" >"$work/desktop.out" 2>&1 || {
+    if grep -q "mount" "$work/desktop.out"; then
+      echo "no overlay mount here; the installed game is not run"
+    else
+      cat "$work/desktop.out"
+      exit 1
+    fi
+  }
+  if [ -f "$work/desktop/frame.bmp" ]; then
+    echo "ok: the installed game ran from its packaged resources"
+  fi
+else
+  echo "no private mount namespace here; the installed game is not run"
+fi
 echo "ok"
