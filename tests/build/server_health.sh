@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the smoke and package tests: starts a ludo_server on loopback with ephemeral ports,
 # reads the game server's port from what it prints, and asks GET /health over plain TCP.
 # Uses $work; sets server_pid and game_port.

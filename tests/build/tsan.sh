@@ -8,7 +8,6 @@
 # usage: tsan.sh <tsan build folder>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
 dir="$1"
 reports="$dir/tsan-reports"
 rm -rf "$reports"
