@@ -9,9 +9,11 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: ludo_sim --games N --players 2|3|4 --seed S [--frame SECONDS] [--resources DIR]\n";
+
 int usage() {
-  std::cerr << "usage: ludo_sim --games N --players 2|3|4 --seed S [--frame SECONDS] "
-               "[--resources DIR]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
 #endif
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     if (i + 1 >= argc)
       return usage();
     const char* value = argv[++i];

@@ -1,9 +1,12 @@
-// The desktop game's cost on the machine, measured on the real program under SDL's offscreen
-// video driver: CPU time over a fixed span of wall time on an idle main menu and in a game the
-// computer plays for every seat, and resident memory while the computer plays game after game
-// for a fixed number of frames.
+// The desktop game's cost on the machine, measured on the real program with its default options
+// on a virtual display of its own (Xvfb, as a machine without a GPU has; SDL's offscreen video
+// driver where Xvfb is missing): CPU time over a fixed span of wall time and resident memory on
+// an idle main menu and in a game the computer plays for every seat, and resident memory while
+// the computer plays game after game for a fixed number of frames.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/engine/services/SettingsStore.h"
 
 namespace {
 
@@ -48,10 +53,73 @@ double residentMegabytes(pid_t pid) {
   return 0;
 }
 
+// A virtual X display for the whole run: the display's name (":N"), or empty when Xvfb cannot
+// be started (then the programs run under SDL's offscreen driver).
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      // Its notes on the displays it passes over are not the benchmark's.
+      if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
+        dup2(quiet, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // Xvfb writes its display number once it takes connections.
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      stop();
+      return;
+    }
+    name_ = ":" + number;
+  }
+  ~VirtualDisplay() { stop(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+const VirtualDisplay& display() {
+  static VirtualDisplay shared;
+  return shared;
+}
+
 pid_t start(const std::vector<std::string>& args) {
+  const std::string screen = display().name();
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (screen.empty()) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    } else {
+      setenv("DISPLAY", screen.c_str(), 1);
+      unsetenv("SDL_VIDEODRIVER");
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<char*> argv;
     std::string program = LUDO_DESKTOP_APP;
@@ -102,18 +170,29 @@ void measureCpu(benchmark::State& state, const std::vector<std::string>& args, d
     const double used = cpuSeconds(pid) - before;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double resident = residentMegabytes(pid);
     if (finish(pid) != 0)
       state.SkipWithError("the desktop program failed");
     state.counters["cpu_percent_of_a_core"] = 100 * used / wall;
+    state.counters["rss_mb"] = resident;
+    state.counters["virtual_display"] = display().name().empty() ? 0 : 1;
   }
 }
 
 void BM_DesktopIdleMainMenu(benchmark::State& state) {
   const std::string data = freshData("ludo-bench-desktop-menu");
-  // A first start signs in; the second leads to the main menu, which is then left alone.
+  // A first start unpacks and leads to the sign-in screen; with a name stored, as after a
+  // guest sign-in, the second leads to the main menu, which is then left alone.
   const pid_t first = start({"--data", data, "--frames", "300"});
   finish(first);
+  engine::SettingsStore store;
+  store.openAt(data + "/settings.sqlite");
+  store.setStringForKey("userName", "Bench");
+  store.flush();
+  store.close();
   measureCpu(state, {"--data", data}, 6, 10);
+  if (!logHas(data + "/ludo.log", "deleteSavedData"))
+    state.SkipWithError("the program did not reach the main menu");
 }
 BENCHMARK(BM_DesktopIdleMainMenu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/protocol/Names.h"
 #include "game/app/GameGlobals.h"
 #include "game/bridges/NativeInterface.h"
 #include "game/lobby/ColorSelection.h"
@@ -19,6 +20,7 @@
 #include "game/menus/StartScreen.h"
 #include "game/online/GameOverMultiplayer.h"
 #include "game/online/PlayAreaOnline.h"
+#include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Layer.h"
 
@@ -118,6 +120,7 @@ void TableBot::tapAt(Vec2 world, const char* what) {
   const Vec2 view = director->convertToUI(world);
   director->getEventDispatcher()->touchBegan(0, view);
   director->getEventDispatcher()->touchEnded(0, view);
+  engine::log("bot: tap %s at %.2f s of game time", what, now_);
   lastTap_ = now_;
   lastTapWhat_ = what;
   ++tapsOnScreen_;
@@ -129,6 +132,10 @@ void TableBot::tapNode(Node* node, const char* what) {
 }
 
 bool TableBot::ready(Node* screen, double settle) {
+  // A touch during a scene's fade, or while the game has input off, goes nowhere: a person
+  // would wait for the screen to take it rather than tap and then wait to try again.
+  if (!engine::Director::getInstance()->getEventDispatcher()->isDispatching())
+    return false;
   if (now_ - screenSince_ < settle || !standsStill(screen))
     return false;
   if (lastTap_ >= 0 && now_ - lastTap_ < kTapGap)
@@ -138,14 +145,19 @@ bool TableBot::ready(Node* screen, double settle) {
 }
 
 void TableBot::noteLog(const std::string& line) {
-  static const char* kNoted[] = {"ludoImpl LeftResponse", "ludoImpl StartResponse",
-                                 "ludoImpl GameStart",    "ludoImpl NoUser",
-                                 "onSocketDisConnect",    "match connection: resumed",
-                                 "ludoImpl DiceResponse", "ludoImpl MoveResponse"};
+  namespace names = ludo::protocol;
+  static const std::string kNoted[] = {std::string("ludoImpl ") + names::kLeftResponse.name,
+                                       std::string("ludoImpl ") + names::kStartResponse.name,
+                                       "ludoImpl GameStart",
+                                       "ludoImpl NoUser",
+                                       "onSocketDisConnect",
+                                       "match connection: resumed",
+                                       std::string("ludoImpl ") + names::kDiceResponse.name,
+                                       std::string("ludoImpl ") + names::kMoveResponse.name};
   // The listener's own line (the host's thread logs "NoUserResponse" first).
   if (line.rfind("ludoImpl NoUser ", 0) == 0)
     noOpponents_ = true;
-  for (const char* prefix : kNoted)
+  for (const std::string& prefix : kNoted)
     if (line.rfind(prefix, 0) == 0) {
       report_(Line("log").text("line", prefix).number("t", wallMicros()).done());
       return;
@@ -170,9 +182,10 @@ void TableBot::step(double now) {
       tapNode(start->guestButton, "guest");
   } else if (auto* menu = dynamic_cast<MainScreen*>(screen)) {
     backAtMenu();
-    if (!done_ && ready(screen, kSettle))
-      tapNode(plan_.way == BotPlan::Way::Table ? menu->onlineButton : menu->friendsButton,
-              "online");
+    Node* button = plan_.way == BotPlan::Way::Table ? menu->onlineButton : menu->friendsButton;
+    // A mode button answers once it has slid in, when its breathing is all it runs.
+    if (!done_ && button->getNumberOfRunningActions() == 1 && ready(screen, kSettle))
+      tapNode(button, "online");
   } else if (auto* count = dynamic_cast<PlayerSelection*>(screen)) {
     const int choice = plan_.players - 2;
     if (ready(screen, kSettle / 2)) {

@@ -38,6 +38,9 @@ class TableBot {
   void step(double now);
   // True once the planned matches are over, or the game gave up on the way to one.
   bool done() const { return done_; }
+  // True on the way to a table (splash, sign-in, menu, lobby popups), where nothing waits on
+  // the match server's clock; false from the waiting room to the end of the match.
+  bool leadingUp() const { return !inMatch_; }
   int exitCode() const { return exitCode_; }
   // Reports a line the engine logged, when it tells of a match event the bot notes.
   void noteLog(const std::string& line);

@@ -7,7 +7,9 @@
 // its first start, then goes online: to a table of that size and fee,
 // or to a private room it creates (the code is reported) or joins by code. --matches 0 plays on
 // until stopped. --speed runs the game's clock faster than the wall's; a match server started
-// with the same --time-scale plays at that pace too (otherwise it keeps its own).
+// with the same --time-scale plays at that pace too (otherwise it keeps its own). On the way to
+// the table (splash, sign-in, menu, popups) the clock runs faster still, so the bot is seated
+// about as soon as the servers answer.
 // Each event is one JSON line on standard output: "waiting", "die", "moved", "room", "result",
 // "menu", "message", "log". The servers' addresses come from the environment
 // (LUDO_GAME_SERVER_URL, LUDO_PROBE_URL, LUDO_MATCH_SERVER_URL) or the build.
@@ -54,14 +56,20 @@ struct Options {
   double giveUp = 0;
   bool verbose = false;
   bool window = false;
+  bool help = false;
   std::string screenshot;
 };
 
+constexpr const char* kUsage =
+    "usage: ludo_bot [--data DIR] [--table 2|3|4] [--fee N] [--create-room | --join-room CODE]\n"
+    "                [--colour 0-3] [--matches N] [--speed X] [--give-up SECONDS]\n"
+    "                [--resources DIR] [--window [--screenshot PREFIX]] [--verbose]\n"
+    "Plays the game as a new guest (or the one in DIR) at a table of that size and fee, or in\n"
+    "a private room; --matches 0 plays on until stopped, --speed runs the game's clock X times\n"
+    "faster (a match server with the same --time-scale keeps up). Each event is a JSON line.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: ludo_bot [--data DIR] [--table 2|3|4] [--fee N] [--create-room | "
-               "--join-room CODE] [--colour 0-3] [--matches N] [--speed X] "
-               "[--give-up SECONDS] [--resources DIR] [--verbose]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -74,6 +82,10 @@ bool number(const std::string& text, double low, double high, double& out) {
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      return true;
+    }
     if (arg == "--create-room") {
       o.plan.way = bot::BotPlan::Way::CreateRoom;
       continue;
@@ -127,6 +139,10 @@ int main(int argc, char** argv) {
 #endif
   if (!parse(argc, argv, options))
     return usage();
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::error_code error;
   if (options.data.empty()) {
     char folder[] = "/tmp/ludo-bot-XXXXXX";
@@ -169,7 +185,7 @@ int main(int argc, char** argv) {
     SDL_SetMainReady();
     desktop::WindowOptions look;
     look.title = "ludo bot " + data;
-    look.software = true;  // a bot's window needs no graphics driver
+    look.renderer = desktop::RendererRequest::Software;  // a bot's window needs no GPU
     std::string why;
     window = desktop::Window::open(look, &why);
     if (!window) {
@@ -194,13 +210,22 @@ int main(int argc, char** argv) {
 
   using Clock = std::chrono::steady_clock;
   constexpr double kFrame = 1.0 / 60;
+  constexpr int kLeadUpTicks = 12;
   const auto start = Clock::now();
   double gameTime = 0;
   int exitCode = 0;
   for (long frame = 1; !player.done(); ++frame) {
-    director->tick(static_cast<float>(kFrame * options.speed));
-    gameTime += kFrame * options.speed;
-    player.step(gameTime);
+    // The way to a table runs the game's clock kLeadUpTicks times faster: the screens keep
+    // every timing of theirs, in game time, and the seat is taken about as soon as the game
+    // server answers. From the waiting room on, the clock keeps the match server's pace.
+    const int ticks = player.leadingUp() ? kLeadUpTicks : 1;
+    for (int t = 0; t < ticks && !player.done(); ++t) {
+      director->tick(static_cast<float>(kFrame * options.speed));
+      gameTime += kFrame * options.speed;
+      player.step(gameTime);
+      if (!player.leadingUp())
+        break;
+    }
     if (window) {
       window->pumpEvents();
       const std::string shot = player.takeSnapshotRequest();

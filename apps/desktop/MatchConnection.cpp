@@ -1,9 +1,5 @@
 #include "apps/desktop/MatchConnection.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -17,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/protocol/Messages.h"
 #include "platform/engine/base/Log.h"
 #include "platform/host/NativeMethods.h"
 
@@ -34,48 +31,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kText = "Ljava/lang/String;";
-constexpr const char* kTextCallback = "(Ljava/lang/String;)V";
+namespace protocol = ludo::protocol;
 
-// The server events that are the library's callbacks, each with its message text.
-constexpr const char* kTextEvents[] = {
-    "SocketResponse", "JoinResponse", "StartResponse",    "NoUserResponse",
-    "TurnResponse",   "DiceResponse", "MoveResponse",     "KillResponse",
-    "LeftResponse",   "WinResponse",  "GameOverResponse", "TimeOverResponse",
-};
-
-bool isTextEvent(const std::string& event) {
-  return std::any_of(std::begin(kTextEvents), std::end(kTextEvents),
-                     [&](const char* name) { return event == name; });
+// A call frame that carries no values.
+std::string callFrame(const char* call) {
+  protocol::CallFrame frame;
+  frame.call = call;
+  return protocol::writeCallFrame(frame);
 }
-
-// A compact call frame: {"call":name, members...} in the order given.
-class Frame {
- public:
-  explicit Frame(const char* call) : writer_(buffer_) {
-    writer_.StartObject();
-    writer_.Key("call");
-    writer_.String(call);
-  }
-  Frame& text(const char* key, const std::string& value) {
-    writer_.Key(key);
-    writer_.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
-    return *this;
-  }
-  Frame& number(const char* key, int value) {
-    writer_.Key(key);
-    writer_.Int(value);
-    return *this;
-  }
-  std::string done() {
-    writer_.EndObject();
-    return std::string(buffer_.GetString(), buffer_.GetSize());
-  }
-
- private:
-  rapidjson::StringBuffer buffer_;
-  rapidjson::Writer<rapidjson::StringBuffer> writer_;
-};
 
 const std::string* textArg(const std::vector<host::HostValue>& args, size_t i) {
   return i < args.size() ? std::get_if<std::string>(&args[i]) : nullptr;
@@ -84,13 +47,6 @@ const std::string* textArg(const std::vector<host::HostValue>& args, size_t i) {
 int intArg(const std::vector<host::HostValue>& args, size_t i) {
   const int32_t* value = i < args.size() ? std::get_if<int32_t>(&args[i]) : nullptr;
   return value ? *value : 0;
-}
-
-std::string member(const rapidjson::Value& object, const char* key) {
-  auto it = object.FindMember(key);
-  if (it == object.MemberEnd() || !it->value.IsString())
-    return {};
-  return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
 }  // namespace
@@ -268,7 +224,10 @@ void MatchConnection::Shared::onOpen(const std::shared_ptr<Link>& opened) {
   opened->ws.text(true);
   opened->open = true;
   if (opened->resuming) {
-    opened->outbox.push_back(Frame("Resume").text("token", token).done());
+    protocol::CallFrame resume;
+    resume.call = protocol::kResumeCall;
+    resume.token = token;
+    opened->outbox.push_back(protocol::writeCallFrame(resume));
     write(opened);
   } else {
     setState(State::Open);
@@ -297,26 +256,25 @@ void MatchConnection::Shared::read(const std::shared_ptr<Link>& reading) {
 
 void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
                                         const std::string& text) {
-  rapidjson::Document envelope;
-  envelope.Parse(text.c_str(), text.size());
-  if (envelope.HasParseError() || !envelope.IsObject()) {
+  std::optional<protocol::EventFrame> envelope = protocol::readEventFrame(text);
+  if (!envelope) {
     engine::log("match connection: skipped a frame that is not a JSON object");
     return;
   }
-  const std::string event = member(envelope, "event");
-  const std::string data = member(envelope, "data");
-  if (event == "Session") {
-    token = member(envelope, "token");
+  const std::string& event = envelope->event;
+  const std::string data = envelope->data.value_or("");
+  if (event == protocol::kSessionEvent) {
+    token = envelope->token;
     return;
   }
-  if (event == "Resumed" || event == "FullUpdate") {
+  if (event == protocol::kResumedEvent || event == protocol::kFullUpdateEvent) {
     {
       std::lock_guard<std::mutex> lock(stateMutex);
       fullState = data;
       ++fullStateCount;
     }
     stateArrived.notify_all();
-    if (event == "Resumed" && from->resuming) {
+    if (event == protocol::kResumedEvent && from->resuming) {
       from->resuming = false;
       retryTimer.cancel();
       resumed.fetch_add(1);
@@ -330,9 +288,8 @@ void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
     }
     return;
   }
-  if (event == "Error") {
-    engine::log("match connection: the server refused a frame: %s",
-                member(envelope, "error").c_str());
+  if (event == protocol::kErrorEvent) {
+    engine::log("match connection: the server refused a frame: %s", envelope->error.c_str());
     // A refused resume means the seat is gone: nothing more can be mended.
     if (from->resuming)
       lost();
@@ -340,17 +297,18 @@ void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
   }
   if (from->resuming) {
     // The new connection's own greeting; the library still holds the first one.
-    if (event != "SocketResponse")
+    if (event != protocol::kSocketResponse.name)
       engine::log("match connection: %s before the resume was confirmed", event.c_str());
-    if (event == "SocketResponse")
+    if (event == protocol::kSocketResponse.name)
       return;
   }
-  if (event == "MoveMissResponse") {
-    host::callNativeMethod("MoveMissResponse", "()V", {});
+  if (event == protocol::kMoveMissResponse.name) {
+    host::callNativeMethod(protocol::kMoveMissResponse.name, protocol::kMoveMissResponse.signature,
+                           {});
     return;
   }
-  if (isTextEvent(event)) {
-    host::callNativeMethod(event, kTextCallback, {host::HostValue{data}});
+  if (protocol::isTextEvent(event)) {
+    host::callNativeMethod(event, protocol::kTextArgVoid, {host::HostValue{data}});
     return;
   }
   engine::log("match connection: skipped the unknown event '%s'", event.c_str());
@@ -424,7 +382,8 @@ void MatchConnection::Shared::lost() {
   token.clear();
   waiting.clear();
   setState(State::Closed);
-  host::callNativeMethod("SocketDisConnect", "()V", {});
+  host::callNativeMethod(protocol::kSocketDisConnect.name, protocol::kSocketDisConnect.signature,
+                         {});
 }
 
 void MatchConnection::Shared::drop(std::shared_ptr<Link> dropped) {
@@ -463,52 +422,55 @@ MatchConnection::~MatchConnection() {
 
 void MatchConnection::registerInto(host::HostRegistry& registry) {
   using Args = std::vector<host::HostValue>;
-  const std::string text = kText;
   auto plain = [](std::function<void()> action) {
     return [action = std::move(action)](const Args&) {
       action();
       return host::HostValue{};
     };
   };
-  registry.registerStaticMethod("SocketConnection", "()V", plain([this] { open(); }));
-  registry.registerStaticMethod("SocketDisconnect", "()V", plain([this] { close(); }));
-  registry.registerStaticMethod("LeftGame", "()V",
-                                plain([this] { send(Frame("LeftGame").done()); }));
+  auto method = [&](const protocol::Method& m, host::HostMethod body) {
+    registry.registerStaticMethod(m.name, m.signature, std::move(body));
+  };
+  method(protocol::kSocketConnection, plain([this] { open(); }));
+  method(protocol::kSocketDisconnect, plain([this] { close(); }));
+  method(protocol::kLeftGame, plain([this] { send(callFrame(protocol::kLeftGame.name)); }));
   auto seat = [this](const char* call, bool withRoom) {
     return [this, call, withRoom](const Args& a) {
-      Frame frame(call);
+      protocol::CallFrame frame;
+      frame.call = call;
       size_t i = 0;
       const std::string* userId = textArg(a, i++);
       const std::string* userName = textArg(a, i++);
       const std::string* roomCode = withRoom ? textArg(a, i++) : nullptr;
-      frame.text("userId", userId ? *userId : "").text("userName", userName ? *userName : "");
-      if (withRoom)
-        frame.text("roomCode", roomCode ? *roomCode : "");
-      frame.number("tableLimit", intArg(a, i)).number("entryFee", intArg(a, i + 1));
-      send(frame.done());
+      frame.userId = userId ? *userId : "";
+      frame.userName = userName ? *userName : "";
+      frame.roomCode = roomCode ? *roomCode : "";
+      frame.tableLimit = intArg(a, i);
+      frame.entryFee = intArg(a, i + 1);
+      send(protocol::writeCallFrame(frame));
       return host::HostValue{};
     };
   };
-  registry.registerStaticMethod("NewUserJoin", "(" + text + text + "II)V",
-                                seat("NewUserJoin", false));
-  registry.registerStaticMethod("CreateRoom", "(" + text + text + text + "II)V",
-                                seat("CreateRoom", true));
-  registry.registerStaticMethod("JoinRoom", "(" + text + text + text + "II)V",
-                                seat("JoinRoom", true));
-  registry.registerStaticMethod("sendDiceValue", "(I)V", [this](const Args& a) {
-    send(Frame("sendDiceValue").number("value", intArg(a, 0)).done());
+  method(protocol::kNewUserJoin, seat(protocol::kNewUserJoin.name, false));
+  method(protocol::kCreateRoom, seat(protocol::kCreateRoom.name, true));
+  method(protocol::kJoinRoom, seat(protocol::kJoinRoom.name, true));
+  method(protocol::kSendDiceValue, [this](const Args& a) {
+    protocol::CallFrame frame;
+    frame.call = protocol::kSendDiceValue.name;
+    frame.value = intArg(a, 0);
+    send(protocol::writeCallFrame(frame));
     return host::HostValue{};
   });
-  registry.registerStaticMethod("sendUserMoves", "(" + text + "I)V", [this](const Args& a) {
+  method(protocol::kSendUserMoves, [this](const Args& a) {
     const std::string* token = textArg(a, 0);
-    send(Frame("sendUserMoves")
-             .text("token", token ? *token : "")
-             .number("value", intArg(a, 1))
-             .done());
+    protocol::CallFrame frame;
+    frame.call = protocol::kSendUserMoves.name;
+    frame.token = token ? *token : "";
+    frame.value = intArg(a, 1);
+    send(protocol::writeCallFrame(frame));
     return host::HostValue{};
   });
-  registry.registerStaticMethod("FullUpdate", "()" + text,
-                                [this](const Args&) { return host::HostValue{fullUpdate()}; });
+  method(protocol::kFullUpdate, [this](const Args&) { return host::HostValue{fullUpdate()}; });
 }
 
 void MatchConnection::open() {
@@ -534,7 +496,7 @@ std::string MatchConnection::fullUpdate() {
     return shared->fullState;
   const int before = shared->fullStateCount;
   lock.unlock();
-  send(Frame("FullUpdate").done());
+  send(callFrame(protocol::kFullUpdateCall));
   lock.lock();
   shared->stateArrived.wait_for(lock, std::chrono::seconds(2),
                                 [&] { return shared->fullStateCount != before; });

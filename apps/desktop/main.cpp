@@ -2,7 +2,7 @@
 // desktop host unpack the build's resource archive into a cache folder under the data folder,
 // and then leads to the sign-in screen on the first start and to the main menu after.
 //   ludo_desktop [--players 2|3|4] [--pass-and-play] [--color 0-3] [--size WxH (W <= H)]
-//                [--data DIR] [--resources DIR] [--software] [--fullscreen] [--verbose]
+//                [--data DIR] [--resources DIR] [--software | --gpu] [--fullscreen] [--verbose]
 //                [--frames N [--screenshot FILE.bmp]] [--seconds S] [--autoplay]
 // --players, --pass-and-play or --color skip the menus: the start-up leads straight to that
 // local game (four players, the first against three computer opponents, unless given). --data
@@ -21,13 +21,16 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "apps/desktop/DesktopHost.h"
 #include "apps/desktop/LocalGame.h"
 #include "apps/desktop/ServerAddresses.h"
+#include "game/bridges/HttpRequests.h"
 #include "game/shell/AppDelegate.h"
 #include "game/shell/GameDestinations.h"
+#include "platform/desktop/RendererChoice.h"
 #include "platform/desktop/SdlAudio.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/base/Log.h"
@@ -49,6 +52,8 @@ struct Options {
   std::string resources;
   std::string data;
   bool software = false;
+  bool gpu = false;
+  bool help = false;
   bool fullscreen = false;
   bool verbose = false;
   bool autoplay = false;
@@ -60,8 +65,30 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: ludo_desktop [--players 2|3|4] [--pass-and-play] [--color 0-3] [--size WxH] "
-    "[--data DIR] [--resources DIR] [--software] [--fullscreen] [--verbose] "
+    "[--data DIR] [--resources DIR] [--software | --gpu] [--fullscreen] [--verbose] "
     "[--frames N [--screenshot FILE.bmp]] [--seconds S] [--autoplay]\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "  --players 2|3|4    straight to a local game of that many players (the first against\n"
+    "                     the computer)\n"
+    "  --pass-and-play    straight to a local game between players at this computer\n"
+    "  --color 0-3        the first player's colour in that game\n"
+    "  --size WxH         the window's starting size, not wider than tall (default 540x960)\n"
+    "  --data DIR         the folder for settings, unpacked resources and the log\n"
+    "                     (default $XDG_DATA_HOME/ludo)\n"
+    "  --resources DIR    the packaged resource folder\n"
+    "  --software         draw with SDL's software renderer\n"
+    "  --gpu              draw with the graphics driver even when it renders in software\n"
+    "                     (by default such a driver is passed over for the software renderer)\n"
+    "  --fullscreen       start in full screen (F11 switches)\n"
+    "  --verbose          the game's log on the terminal too\n"
+    "  --frames N         run N frames as fast as possible and exit; --screenshot FILE.bmp\n"
+    "                     saves the last\n"
+    "  --seconds S        close the window after S seconds\n"
+    "  --autoplay         the computer plays every seat, game after game\n"
+    "  --help             show this text\n"
+    "Without a display, set SDL_VIDEODRIVER=offscreen.\n";
 
 int refuse(const std::string& what) {
   std::fprintf(stderr, "ludo_desktop: %s\n%s", what.c_str(), kUsage);
@@ -108,11 +135,13 @@ std::string parse(int argc, char** argv, Options& o) {
       o.quickGame = true;
       continue;
     }
-    bool* flag = arg == "--software"     ? &o.software
-                 : arg == "--fullscreen" ? &o.fullscreen
-                 : arg == "--verbose"    ? &o.verbose
-                 : arg == "--autoplay"   ? &o.autoplay
-                                         : nullptr;
+    bool* flag = arg == "--software"              ? &o.software
+                 : arg == "--gpu"                 ? &o.gpu
+                 : arg == "--help" || arg == "-h" ? &o.help
+                 : arg == "--fullscreen"          ? &o.fullscreen
+                 : arg == "--verbose"             ? &o.verbose
+                 : arg == "--autoplay"            ? &o.autoplay
+                                                  : nullptr;
     if (flag) {
       *flag = true;
       continue;
@@ -157,6 +186,8 @@ std::string parse(int argc, char** argv, Options& o) {
   }
   if (!o.screenshot.empty() && o.frames < 0)
     return "--screenshot needs --frames";
+  if (o.software && o.gpu)
+    return "--software and --gpu exclude each other";
   return {};
 }
 
@@ -200,6 +231,9 @@ bool isHeadlessDriver(const char* driver) {
   return driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
 }
 
+// A graphics driver that takes longer than this to come up is passed over.
+constexpr int kProbeMilliseconds = 5000;
+
 constexpr const char* kNoDisplayHint =
     "no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?); to run without one, "
     "set SDL_VIDEODRIVER=offscreen";
@@ -211,7 +245,12 @@ int main(int argc, char** argv) {
 #ifdef LUDO_RESOURCE_DIR
   options.resources = LUDO_RESOURCE_DIR;
 #endif
-  if (const std::string problem = parse(argc, argv, options); !problem.empty())
+  const std::string problem = parse(argc, argv, options);
+  if (options.help) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (!problem.empty())
     return refuse(problem);
   std::error_code ignored;
   if (options.resources.empty() || !std::filesystem::is_directory(options.resources, ignored)) {
@@ -227,6 +266,15 @@ int main(int argc, char** argv) {
   // Without a display SDL may fall back on a driver that shows nothing; a player would wait
   // for a window that never comes. Only a driver asked for by name may be one of those.
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const desktop::RendererRequest rendererRequest =
+      options.software ? desktop::RendererRequest::Software
+      : options.gpu    ? desktop::RendererRequest::Gpu
+                       : desktop::RendererRequest::Automatic;
+  // The graphics driver is tried aside, before this process opens the display, so that one
+  // which is passed over is never loaded here.
+  std::optional<desktop::RendererReport> probed;
+  if (desktop::needsProbe(rendererRequest, asked && isHeadlessDriver(asked)))
+    probed = desktop::probeRendererAside(kProbeMilliseconds).value_or(desktop::RendererReport{});
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "ludo_desktop: %s (%s)\n", kNoDisplayHint, SDL_GetError());
     SDL_Quit();
@@ -273,12 +321,16 @@ int main(int argc, char** argv) {
     windowOptions.title = name;
     windowOptions.width = options.width;
     windowOptions.height = options.height;
-    windowOptions.software = options.software;
+    windowOptions.renderer = rendererRequest;
+    windowOptions.probed = probed;
     windowOptions.fullscreen = options.fullscreen;
     window = desktop::Window::open(windowOptions, &error);
     if (!window)
       return false;
     host->attachWindow(window.get());
+    window->setMessageNote([](const std::string&, const std::string& title) {
+      return desktop_app::unreachableServerNote(title, probeUrl());
+    });
     return true;
   };
   platform.bundledResources = options.resources;
@@ -288,7 +340,7 @@ int main(int argc, char** argv) {
   if (audio) {
     sound.setBackend(audio.get());
   } else {
-    engine::log("ludo_desktop: no sound: %s", error.c_str());
+    engine::log("ludo_desktop: sound is off: no sound device could be opened (%s)", error.c_str());
   }
   // Nobody reads the effects back here, and a long session plays thousands.
   sound.setRecording(false);

@@ -40,13 +40,41 @@ bool isState(const Sprite* token, const std::string& state) {
   return token->getName() == state;
 }
 
+ludo::rules::Token placeOf(const Sprite* token) {
+  using ludo::rules::Place;
+  const std::optional<Place> place = ludo::protocol::placeOf(token->getName());
+  if (!place || *place == Place::Home)
+    return {Place::Home, kHomeIndex};
+  if (*place == Place::Yard)
+    return {Place::Yard, -1};
+  return {*place, token->getTag()};
+}
+
+void setPlace(Sprite* token, const ludo::rules::Token& place) {
+  token->setName(ludo::protocol::stateName(place.place));
+  token->setTag(place.square);
+}
+
+std::optional<ludo::rules::Token> walkStep(int seat, Sprite* token, int stepsLeft) {
+  using ludo::rules::Place;
+  const ludo::rules::Token at = placeOf(token);
+  // A tag outside its square range is no place to walk from.
+  if ((at.place == Place::Track && (at.square < 0 || at.square >= kTrackSquares)) ||
+      (at.place == Place::Column && (at.square < 0 || at.square > kHomeIndex)))
+    return std::nullopt;
+  const std::optional<ludo::rules::Token> next = ludo::rules::step(seat, at, stepsLeft);
+  if (next)
+    setPlace(token, *next);
+  return next;
+}
+
 void buildSquares(engine::Node* parent, const std::vector<Vec2>& trackPos,
                   const std::vector<std::vector<Vec2>>& homePathPos, int z,
                   std::vector<Sprite*>& squares, std::vector<std::vector<Sprite*>>& homeSquares) {
   squares.assign(kTrackSquares, nullptr);
   for (int q = 0; q < kTrackSquares; ++q) {
     squares[q] = createSprite(parent, "block.png", trackPos[q], q, z);
-    if (std::find(std::begin(safeBlocks), std::end(safeBlocks), q) != std::end(safeBlocks))
+    if (ludo::rules::isSafeSquare(q))
       squares[q]->setName(kSafeBlock);
   }
   homeSquares.assign(4, std::vector<Sprite*>(kColumnSquares, nullptr));

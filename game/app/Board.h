@@ -5,9 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/protocol/Names.h"
+#include "core/rules/Board.h"
+#include "core/rules/Rules.h"
 #include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/scene/Label.h"
@@ -18,21 +22,20 @@ namespace board {
 
 // Token states; a token's node name is its state and its tag is its place: -1 in the yard, the
 // track square, or the index in its home column.
-inline constexpr const char* kInHouse = "inhouse";
-inline constexpr const char* kOutHouse = "outhouse";
-inline constexpr const char* kInOwnPath = "inowenpath";
-inline constexpr const char* kReached = "reached";
+inline constexpr const char* kInHouse = ludo::protocol::kInHouse;
+inline constexpr const char* kOutHouse = ludo::protocol::kOutHouse;
+inline constexpr const char* kInOwnPath = ludo::protocol::kInOwnPath;
+inline constexpr const char* kReached = ludo::protocol::kReached;
 // The node name of the safe track squares.
 inline constexpr const char* kSafeBlock = "safeblock";
 
 // The rules' numbers.
-inline constexpr int kTrackSquares = 52;
-inline constexpr int kColumnSquares = 6;  // the home column, its last square being home
-inline constexpr int kHomeIndex = kColumnSquares - 1;
-inline constexpr int kTokensPerSeat = 4;
-inline constexpr int kDieFaces = 6;
-// The roll that brings a token out of its yard, and gives another roll.
-inline constexpr int kOpeningRoll = 6;
+inline constexpr int kTrackSquares = ludo::rules::kTrackSquares;
+inline constexpr int kColumnSquares = ludo::rules::kColumnSquares;
+inline constexpr int kHomeIndex = ludo::rules::kHomeIndex;
+inline constexpr int kTokensPerSeat = ludo::rules::kTokens;
+inline constexpr int kDieFaces = ludo::rules::kDieFaces;
+inline constexpr int kOpeningRoll = ludo::rules::kOpeningRoll;
 
 // Where a seat that is not in play, or a removed player's pieces, are parked.
 inline constexpr engine::Vec2 kOffBoard{100000, 100000};
@@ -60,6 +63,16 @@ inline constexpr int kTopBarClosedTag = 1;
 inline constexpr int kTopBarOpenTag = 0;
 
 bool isState(const engine::Sprite* token, const std::string& state);
+
+// A token sprite's place, read from its name and tag; a name that is none of the four states
+// (a departed player's token) reads as home, out of the race.
+ludo::rules::Token placeOf(const engine::Sprite* token);
+// Writes a place into a token sprite's name and tag.
+void setPlace(engine::Sprite* token, const ludo::rules::Token& place);
+// One square of a token's walk, the same on both boards: the rules' next square for the token of
+// `seat` with `stepsLeft` squares to go, written into its name and tag. Nothing (and nothing
+// written) when the token cannot take the step.
+std::optional<ludo::rules::Token> walkStep(int seat, engine::Sprite* token, int stepsLeft);
 
 // The 52 track squares (tag = index, the safe ones named kSafeBlock) and the four home columns
 // of six (tag 0), as "block.png" sprites on `parent` at the given places.

@@ -55,53 +55,18 @@ std::array<engine::Vec2, 4> posPlayerDice2 = boardTables::kDice;
 std::array<engine::Vec2, 4> posPlayerProgress2 = boardTables::kPlayerProgress;
 
 std::vector<engine::Vec2> computeTrackPositions() {
-  // The step taken from square i to square i + 1, as (dx, dy) in squares.
-  auto step = [](int i) -> engine::Vec2 {
-    if (i <= 3)
-      return {0, 1};
-    if (i == 4)
-      return {-1, 1};
-    if (i <= 9)
-      return {-1, 0};
-    if (i <= 11)
-      return {0, 1};
-    if (i <= 16)
-      return {1, 0};
-    if (i == 17)
-      return {1, 1};
-    if (i <= 22)
-      return {0, 1};
-    if (i <= 24)
-      return {1, 0};
-    if (i <= 29)
-      return {0, -1};
-    if (i == 30)
-      return {1, -1};
-    if (i <= 35)
-      return {1, 0};
-    if (i <= 37)
-      return {0, -1};
-    if (i <= 42)
-      return {-1, 0};
-    if (i == 43)
-      return {-1, -1};
-    if (i <= 48)
-      return {0, -1};
-    return {-1, 0};
-  };
-  std::vector<engine::Vec2> track(52);
-  track[0] = kTrackOrigin;
-  for (int i = 0; i < 51; ++i)
-    track[i + 1] = track[i] + step(i) * kSquareSize;
+  std::vector<engine::Vec2> track;
+  for (const ludo::rules::Point& p : ludo::rules::trackPositions())
+    track.emplace_back(p.x, p.y);
   return track;
 }
 
 std::vector<std::vector<engine::Vec2>> computeHomePathPositions() {
-  const engine::Vec2 first[4] = {{384, 212}, {84, 512}, {384, 812}, {684, 512}};
-  const engine::Vec2 dir[4] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
-  std::vector<std::vector<engine::Vec2>> home(4, std::vector<engine::Vec2>(6));
-  for (int s = 0; s < 4; ++s)
-    for (int h = 0; h < 6; ++h)
-      home[s][h] = first[s] + dir[s] * (kSquareSize * h);
+  std::vector<std::vector<engine::Vec2>> home;
+  for (const auto& column : ludo::rules::homeColumnPositions()) {
+    home.emplace_back();
+    for (const ludo::rules::Point& p : column)
+      home.back().emplace_back(p.x, p.y);
+  }
   return home;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rules/Board.h"
 #include "platform/engine/base/Geometry.h"
 
 class MyFacebookListener;
@@ -129,12 +130,13 @@ inline engine::Vec2 designPoint(engine::Vec2 storedFromTop) {
   return {storedFromTop.x, 1024.0f - storedFromTop.y};
 }
 
-// Fixed board geometry shared by both game screens.
-inline constexpr int startBlock[4] = {0, 13, 26, 39};
-inline constexpr int turnBlock[4] = {50, 11, 24, 37};
-inline constexpr int safeBlocks[8] = {0, 8, 13, 21, 26, 34, 39, 47};
-inline constexpr engine::Vec2 kTrackOrigin{334, 212};
-inline constexpr float kSquareSize = 50;
+// Fixed board geometry shared by both game screens, as the rules define it.
+inline constexpr const auto& startBlock = ludo::rules::kStartBlock;
+inline constexpr const auto& turnBlock = ludo::rules::kTurnBlock;
+inline constexpr const auto& safeBlocks = ludo::rules::kSafeBlocks;
+inline constexpr engine::Vec2 kTrackOrigin{ludo::rules::kTrackOrigin.x,
+                                           ludo::rules::kTrackOrigin.y};
+inline constexpr float kSquareSize = ludo::rules::kSquareSize;
 
 // The 52 track squares in design points, computed from the origin and the step of each square.
 std::vector<engine::Vec2> computeTrackPositions();

@@ -1,26 +1,11 @@
-// Reading the JSON objects that come from outside (match messages, game server answers): one
-// parse with the same safeguards everywhere, and members looked up by name and type.
+// Reading the JSON objects that come from outside (match messages, game server answers): the
+// match core's reading, under the names the game has always used.
 #pragma once
 
-#include <rapidjson/document.h>
+#include "core/protocol/Json.h"
 
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-
-// Parses `text` as one JSON object: iteratively, so deep nesting stays off the call stack, and
-// with UTF-8 checked, so no string that is not UTF-8 reaches a label or a comparison. Null for
-// anything else, and for a text holding a zero byte (which would end the parse early and hide
-// what follows it).
-std::shared_ptr<rapidjson::Document> parseJsonObject(std::string_view text);
-
-// The member `name` of an object; null when it is missing or `object` is no object.
-const rapidjson::Value* jsonMember(const rapidjson::Value& object, const char* name);
-
-// A text member: its UTF-8 text; none when missing or not a string.
-std::optional<std::string> readText(const rapidjson::Value& object, const char* name);
-// A number: 0 when missing; none when present but not a 32-bit integer.
-std::optional<int> readInt(const rapidjson::Value& object, const char* name);
-// A flag: true only for the JSON literal true.
-bool readBool(const rapidjson::Value& object, const char* name);
+using ludo::protocol::jsonMember;
+using ludo::protocol::parseJsonObject;
+using ludo::protocol::readBool;
+using ludo::protocol::readInt;
+using ludo::protocol::readText;

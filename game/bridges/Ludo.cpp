@@ -1,8 +1,10 @@
 #include "game/bridges/Ludo.h"
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "core/protocol/Names.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/TaskQueue.h"
 #include "platform/host/HostCalls.h"
@@ -10,16 +12,17 @@
 
 namespace {
 
-constexpr const char* kTextArgVoid = "(Ljava/lang/String;)V";
+namespace names = ludo::protocol;
 
 using TextOperation = void (LudoDelegate::*)(const char*);
 using PlainOperation = void (LudoDelegate::*)();
 
 // The host's thread only copies the text and queues; the listener is read when the task runs,
 // so a message goes to the screen registered at delivery, not at arrival.
-void deliverText(const char* logFormat, TextOperation operation, const char* message) {
-  engine::TaskQueue::shared().post([logFormat, operation, text = host::fromHostString(message)] {
-    engine::log(logFormat, text.c_str());
+// `label` names the message in the log line "ludoImpl <label> <text>".
+void deliverText(const char* label, TextOperation operation, const char* message) {
+  engine::TaskQueue::shared().post([label, operation, text = host::fromHostString(message)] {
+    engine::log("ludoImpl %s %s", label, text.c_str());
     Ludo::getInstance()->deliver(
         [operation, text](LudoDelegate& listener) { (listener.*operation)(text.c_str()); });
   });
@@ -83,98 +86,99 @@ void Ludo::removeListener() {
 }
 
 void Ludo::SocketConnection() {
-  host::callStaticVoid("SocketConnection", "()V");
+  host::callStaticVoid(names::kSocketConnection.name, names::kSocketConnection.signature);
 }
 
 void Ludo::NewUserJoin(const std::string& userId, const std::string& userName, int tableLimit,
                        int entryFee) {
-  host::callStaticVoid("NewUserJoin", "(Ljava/lang/String;Ljava/lang/String;II)V", userId, userName,
+  host::callStaticVoid(names::kNewUserJoin.name, names::kNewUserJoin.signature, userId, userName,
                        tableLimit, entryFee);
 }
 
 void Ludo::CreateRoom(const std::string& userId, const std::string& userName,
                       const std::string& roomCode, int tableLimit, int entryFee) {
-  host::callStaticVoid("CreateRoom", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;II)V",
-                       userId, userName, roomCode, tableLimit, entryFee);
+  host::callStaticVoid(names::kCreateRoom.name, names::kCreateRoom.signature, userId, userName,
+                       roomCode, tableLimit, entryFee);
 }
 
 void Ludo::JoinRoom(const std::string& userId, const std::string& userName,
                     const std::string& roomCode, int tableLimit, int entryFee) {
-  host::callStaticVoid("JoinRoom", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;II)V",
-                       userId, userName, roomCode, tableLimit, entryFee);
+  host::callStaticVoid(names::kJoinRoom.name, names::kJoinRoom.signature, userId, userName,
+                       roomCode, tableLimit, entryFee);
 }
 
 void Ludo::SocketDisconnect() {
-  host::callStaticVoid("SocketDisconnect", "()V");
+  host::callStaticVoid(names::kSocketDisconnect.name, names::kSocketDisconnect.signature);
 }
 
 void Ludo::LeftGame() {
-  host::callStaticVoid("LeftGame", "()V");
+  host::callStaticVoid(names::kLeftGame.name, names::kLeftGame.signature);
 }
 
 void Ludo::sendDiceValue(int value) {
-  host::callStaticVoid("sendDiceValue", "(I)V", value);
+  host::callStaticVoid(names::kSendDiceValue.name, names::kSendDiceValue.signature, value);
 }
 
 void Ludo::sendUserMoves(const char* tokenName, int diceValue) {
-  host::callStaticVoid("sendUserMoves", "(Ljava/lang/String;I)V", tokenName, diceValue);
+  host::callStaticVoid(names::kSendUserMoves.name, names::kSendUserMoves.signature, tokenName,
+                       diceValue);
 }
 
 std::string Ludo::getGameUpdate() {
-  return host::callStaticString("FullUpdate", "()Ljava/lang/String;");
+  return host::callStaticString(names::kFullUpdate.name, names::kFullUpdate.signature);
 }
 
 void Ludo_SocketResponse(const char* message) {
-  deliverText("ludoImpl SocketResponse %s", &LudoDelegate::onSocketConnection, message);
+  deliverText(names::kSocketResponse.name, &LudoDelegate::onSocketConnection, message);
 }
 
 void Ludo_JoinResponse(const char* message) {
-  deliverText("ludoImpl NewUserJoin %s", &LudoDelegate::onNewUserJoin, message);
+  deliverText(names::kNewUserJoin.name, &LudoDelegate::onNewUserJoin, message);
 }
 
 void Ludo_StartResponse(const char* message) {
-  deliverText("ludoImpl GameStart %s", &LudoDelegate::onGameStart, message);
+  deliverText("GameStart", &LudoDelegate::onGameStart, message);
 }
 
 void Ludo_NoUserResponse(const char* message) {
-  engine::log("ludoImpl NoUserResponse %s", host::fromHostString(message).c_str());
-  deliverText("ludoImpl NoUser %s", &LudoDelegate::onNoUserFound, message);
+  engine::log("ludoImpl %s %s", names::kNoUserResponse.name, host::fromHostString(message).c_str());
+  deliverText("NoUser", &LudoDelegate::onNoUserFound, message);
 }
 
 void Ludo_TurnResponse(const char* message) {
-  deliverText("ludoImpl TurnResponse %s", &LudoDelegate::onTurnStart, message);
+  deliverText(names::kTurnResponse.name, &LudoDelegate::onTurnStart, message);
 }
 
 void Ludo_DiceResponse(const char* message) {
-  deliverText("ludoImpl DiceResponse %s", &LudoDelegate::onDiceValue, message);
+  deliverText(names::kDiceResponse.name, &LudoDelegate::onDiceValue, message);
 }
 
 void Ludo_MoveResponse(const char* message) {
-  deliverText("ludoImpl MoveResponse %s", &LudoDelegate::onMoveResponce, message);
+  deliverText(names::kMoveResponse.name, &LudoDelegate::onMoveResponce, message);
 }
 
 void Ludo_KillResponse(const char* message) {
-  deliverText("ludoImpl KillResponse %s", &LudoDelegate::onKillResponse, message);
+  deliverText(names::kKillResponse.name, &LudoDelegate::onKillResponse, message);
 }
 
 void Ludo_LeftResponse(const char* message) {
-  deliverText("ludoImpl LeftResponse %s", &LudoDelegate::onLeftResponse, message);
+  deliverText(names::kLeftResponse.name, &LudoDelegate::onLeftResponse, message);
 }
 
 void Ludo_WinResponse(const char* message) {
-  deliverText("ludoImpl WinResponse %s", &LudoDelegate::onWinResponse, message);
+  deliverText(names::kWinResponse.name, &LudoDelegate::onWinResponse, message);
 }
 
 void Ludo_GameOverResponse(const char* message) {
-  deliverText("ludoImpl GameOverResponse %s", &LudoDelegate::onGameOverResponse, message);
+  deliverText(names::kGameOverResponse.name, &LudoDelegate::onGameOverResponse, message);
 }
 
 void Ludo_TimeOverResponse(const char* message) {
-  deliverText("ludoImpl TimeOverResponse %s", &LudoDelegate::onTimeOverResponse, message);
+  deliverText(names::kTimeOverResponse.name, &LudoDelegate::onTimeOverResponse, message);
 }
 
 void Ludo_MoveMissResponse() {
-  engine::log("ludoImpl MoveMissResponse");
+  engine::log("ludoImpl %s", names::kMoveMissResponse.name);
   deliverPlain(&LudoDelegate::onMoveMissResponse);
 }
 
@@ -185,31 +189,29 @@ void Ludo_SocketDisConnect() {
 void Ludo::registerNativeCallbacks() {
   using host::HostValue;
   using Args = std::vector<HostValue>;
-  struct TextCallback {
-    const char* name;
-    void (*entry)(const char*);
+  // In the order of names::kTextEvents.
+  static constexpr void (*kTextCallbacks[])(const char*) = {
+      Ludo_SocketResponse, Ludo_JoinResponse, Ludo_StartResponse,    Ludo_NoUserResponse,
+      Ludo_TurnResponse,   Ludo_DiceResponse, Ludo_MoveResponse,     Ludo_KillResponse,
+      Ludo_LeftResponse,   Ludo_WinResponse,  Ludo_GameOverResponse, Ludo_TimeOverResponse,
   };
-  static constexpr TextCallback kTextCallbacks[] = {
-      {"SocketResponse", Ludo_SocketResponse},     {"JoinResponse", Ludo_JoinResponse},
-      {"StartResponse", Ludo_StartResponse},       {"NoUserResponse", Ludo_NoUserResponse},
-      {"TurnResponse", Ludo_TurnResponse},         {"DiceResponse", Ludo_DiceResponse},
-      {"MoveResponse", Ludo_MoveResponse},         {"KillResponse", Ludo_KillResponse},
-      {"LeftResponse", Ludo_LeftResponse},         {"WinResponse", Ludo_WinResponse},
-      {"GameOverResponse", Ludo_GameOverResponse}, {"TimeOverResponse", Ludo_TimeOverResponse},
-  };
-  for (const TextCallback& callback : kTextCallbacks) {
-    auto entry = callback.entry;
-    host::registerNativeMethod(callback.name, kTextArgVoid, [entry](const Args& a) {
+  static_assert(std::size(kTextCallbacks) == names::kTextEvents.size());
+  for (std::size_t i = 0; i < names::kTextEvents.size(); ++i) {
+    auto entry = kTextCallbacks[i];
+    const names::Method event = names::kTextEvents[i];
+    host::registerNativeMethod(event.name, event.signature, [entry](const Args& a) {
       entry(host::hostText(a[0]));
       return HostValue{};
     });
   }
-  host::registerNativeMethod("MoveMissResponse", "()V", [](const Args&) {
-    Ludo_MoveMissResponse();
-    return HostValue{};
-  });
-  host::registerNativeMethod("SocketDisConnect", "()V", [](const Args&) {
-    Ludo_SocketDisConnect();
-    return HostValue{};
-  });
+  host::registerNativeMethod(names::kMoveMissResponse.name, names::kMoveMissResponse.signature,
+                             [](const Args&) {
+                               Ludo_MoveMissResponse();
+                               return HostValue{};
+                             });
+  host::registerNativeMethod(names::kSocketDisConnect.name, names::kSocketDisConnect.signature,
+                             [](const Args&) {
+                               Ludo_SocketDisConnect();
+                               return HostValue{};
+                             });
 }

@@ -10,8 +10,11 @@
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
 
-namespace online {
+namespace ludo::protocol {
 struct Player;
+}
+namespace online {
+using ludo::protocol::Player;
 }
 
 class WaitingRoom : public ScreenLayer, public LudoDelegate {

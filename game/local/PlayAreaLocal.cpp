@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <numeric>
+#include <optional>
 
 #include "game/app/Board.h"
+#include "game/app/ConformPopUp.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneHelpers.h"
 #include "game/bridges/NativeInterface.h"
-#include "game/local/ConformPopUp.h"
 #include "game/local/GameOverComputer.h"
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerScreen.h"
@@ -83,7 +85,6 @@ const std::string kYardState = PlayAreaLocal::kInHouse;
 const std::string kTrackState = PlayAreaLocal::kOutHouse;
 const std::string kColumnState = PlayAreaLocal::kInOwnPath;
 const std::string kHomeState = PlayAreaLocal::kReached;
-const std::string kSafeName = PlayAreaLocal::kSafeBlock;
 
 }  // namespace
 
@@ -429,18 +430,17 @@ void PlayAreaLocal::diceRotate() {
   dieSprite->setScale(1);
   dieSprite->setTexture(diceFaces_[seatColors[s]][diceValue]);
 
+  const ludo::rules::RollOptions options = position().options(diceValue);
   movableCount[s] = 0;
   int lastMovable = 0;
   for (int k = 0; k < 4; ++k) {
-    Sprite* token = tokens[s][k];
-    if (isState(token, kTrackState) ||
-        (isState(token, kColumnState) && diceValue < kColumnSquares - token->getTag())) {
-      showRing(token);
+    if (!options.movable[k])
+      continue;
+    showRing(tokens[s][k]);
+    // A yard token is shown as a choice, but the yard is judged through yardCount.
+    if (!options.fromYard[k]) {
       movableCount[s] += 1;
       lastMovable = k;
-    } else if (isState(token, kYardState) && diceValue == kOpeningRoll) {
-      // Shown as a choice, but the yard is judged through yardCount.
-      showRing(token);
     }
   }
   scheduleOnce([this, s, lastMovable](float) { checkCookieMoves(s, lastMovable); }, kEvaluateDelay,
@@ -449,12 +449,15 @@ void PlayAreaLocal::diceRotate() {
 }
 
 void PlayAreaLocal::checkCookieMoves(int seat, int lastMovable) {
-  const bool six = diceValue == kOpeningRoll;
-  if (movableCount[seat] == 0 && (!six || yardCount[seat] == 0)) {
+  ludo::rules::Game game = position();
+  game.setTurn(seat);
+  const ludo::rules::RollOptions options = game.options(diceValue);
+  if (options.count == 0) {
     scheduleOnce([this](float) { changePlayerTurn(); }, kNoMoveDelay, "changePlayerTurn");
-  } else if ((six && yardCount[seat] > 0) || movableCount[seat] != 1) {
+  } else if (options.onlyMove() < 0) {
     waitForChoice = true;
   } else {
+    // The one token that may move is the last one the roll lit up.
     hideRings(seat);
     moveCookie(seat, lastMovable, diceValue);
   }
@@ -465,19 +468,9 @@ void PlayAreaLocal::checkCookieMoves(int seat, int lastMovable) {
 }
 
 void PlayAreaLocal::changePlayerTurn() {
-  int next = 0;
-  if (playerCount() == 2) {
-    next = WhichPlayerTurn == 0 ? 2 : 0;
-  } else {
-    const int n = playerCount();
-    next = WhichPlayerTurn;
-    // Bounded, so a board where every seat is out cannot spin for ever.
-    for (int i = 0; i < n; ++i) {
-      next = (next + 1) % n;
-      if (homeCount[next] != 4)
-        break;
-    }
-  }
+  ludo::rules::Game game = position();
+  game.passTurn();
+  const int next = game.turn();
   WhichPlayerTurn = next;
   if (isComputerSeat(next))
     scheduleComputerDice();
@@ -509,37 +502,23 @@ void PlayAreaLocal::moveCookie(int seat, int token, int steps) {
   }
   scheduleStepSound();
   Sprite* t = tokens[seat][token];
-  Vec2 target;
-  if (isState(t, kTrackState)) {
-    const int square = t->getTag();
-    if (square == kTrackSquares - 1) {
-      t->setTag(0);
-      target = trackPos[0];
-    } else if (square == turnBlock[seat]) {
-      t->setTag(0);
-      t->setName(kColumnState);
-      target = homePathPos[seat][0];
-    } else {
-      t->setTag(square + 1);
-      target = trackPos[square + 1];
-    }
-  } else if (isState(t, kColumnState)) {
-    const int h = t->getTag();
-    if (steps < kColumnSquares - h) {
-      t->setTag(h + 1);
-      target = homePathPos[seat][h + 1];
-      engine::log("i=%d ,j=%d ,step %d", seat, token, steps);
-    } else {
+  const bool inColumn = isState(t, kColumnState);
+  const std::optional<ludo::rules::Token> next = walkStep(seat, t, steps);
+  if (!next) {
+    // Past home: not a move the rules offer, so the roll is judged again.
+    if (inColumn) {
       if (movableCount[seat] == 0 && yardCount[seat] == 0) {
         changePlayerTurn();
       } else {
         waitForChoice = true;
       }
-      return;
     }
-  } else {
     return;
   }
+  if (inColumn)
+    engine::log("i=%d ,j=%d ,step %d", seat, token, steps);
+  const Vec2 target = next->place == ludo::rules::Place::Column ? homePathPos[seat][next->square]
+                                                                : trackPos[next->square];
   t->setLocalZOrder(kTokenZ);
   runStepMove(t, target);
   runAction(Sequence::create(
@@ -553,10 +532,9 @@ void PlayAreaLocal::bringCookieOut(int seat, int token) {
   waitForChoice = false;
   yardCount[seat] -= 1;
   Sprite* t = tokens[seat][token];
-  t->setName(kTrackState);
+  setPlace(t, {ludo::rules::Place::Track, startBlock[seat]});
   t->setLocalZOrder(kTokenZ);
   runStepMove(t, trackPos[startBlock[seat]]);
-  t->setTag(startBlock[seat]);
   scheduleOnce([this](float) { checkCookieOnOneBloack(); }, stepTime, "checkCookieOnOneBloack");
   redyToMoveDice(WhichPlayerTurn);
 }
@@ -568,50 +546,34 @@ void PlayAreaLocal::arrive(int seat, int token) {
     return;
   engine::log("MoveDone %d", diceValue);
   t->setLocalZOrder(kTokenZ);
-  if (isState(t, kColumnState) && t->getTag() == kHomeIndex) {
-    arriveHome(seat, token);
-  } else if (isState(t, kTrackState)) {
-    const int q = t->getTag();
-    if (squareSprites[q]->getName() == kSafeName) {
-      playEffect("pawn_safe.mp3");
-      followUp();
-    } else {
-      int found = 0, foundSeat = -1, foundToken = -1;
-      for (int s = 0; s < 4; ++s) {
-        if (s == seat)
-          continue;
-        for (int k = 0; k < 4; ++k) {
-          Sprite* other = tokens[s][k];
-          if (isState(other, kTrackState) && other->getTag() == q) {
-            ++found;
-            foundSeat = s;
-            foundToken = k;
-          }
-        }
-      }
-      if (found == 1) {
-        capture(foundSeat, foundToken, q);
-      } else {
-        followUp();
-      }
-    }
+  ludo::rules::Game game = position();
+  game.setTurn(seat);
+  const ludo::rules::MoveOutcome outcome = game.arrive(token, diceValue);
+  if (outcome.reachedHome) {
+    arriveHome(seat, token, game, outcome);
+  } else if (outcome.safe) {
+    playEffect("pawn_safe.mp3");
+    followUp();
+  } else if (outcome.captured) {
+    capture(game, outcome.captured->first, outcome.captured->second, t->getTag());
   } else {
     followUp();
   }
   notify(LocalGameEvent::Arrived);
 }
 
-void PlayAreaLocal::arriveHome(int seat, int token) {
+void PlayAreaLocal::arriveHome(int seat, int token, const ludo::rules::Game& game,
+                               const ludo::rules::MoveOutcome& outcome) {
   Sprite* t = tokens[seat][token];
   AddParticle(this, "coockeReachPartical.plist", toScreen(kBoardCentre), false, true, kHomeEffectZ);
   playEffect("pawn_home.mp3");
-  t->setName(kHomeState);
+  setPlace(t, game.token(seat, token));
   t->stopAllActions();
   t->setPosition(toScreen(designPoint(posCookieReached[4 * seat + token])));
   t->setScale(0.5f);
   t->removeAllChildren();
-  homeCount[seat] += 1;
-  if (homeCount[seat] < 4) {
+  homeCount[seat] = game.homeCount(seat);
+  if (!outcome.seatFinished) {
     redyToMoveDice(WhichPlayerTurn);
     if (isComputerSeat(WhichPlayerTurn))
       scheduleComputerDice();
@@ -621,16 +583,10 @@ void PlayAreaLocal::arriveHome(int seat, int token) {
 
   winnerStack.push_back(nameLabels[seat]->getString());
   finishedCount += 1;
-  if (playerCount() == 2) {
-    const int other = seat == 0 ? 2 : 0;
-    winnerStack.push_back(nameLabels[other]->getString());
-    endGame();
-    return;
-  }
-  if (finishedCount >= playerCount() - 1) {
-    for (int s = 0; s < playerCount(); ++s)
-      if (homeCount[s] != 4)
-        winnerStack.push_back(nameLabels[s]->getString());
+  if (outcome.over) {
+    // The seat still racing comes last.
+    for (int s : game.racing())
+      winnerStack.push_back(nameLabels[s]->getString());
     endGame();
     return;
   }
@@ -638,15 +594,14 @@ void PlayAreaLocal::arriveHome(int seat, int token) {
   followUp();
 }
 
-void PlayAreaLocal::capture(int seat, int token, int square) {
+void PlayAreaLocal::capture(const ludo::rules::Game& game, int seat, int token, int square) {
   Sprite* t = tokens[seat][token];
-  yardCount[seat] += 1;
-  t->setName(kYardState);
+  yardCount[seat] = game.yardCount(seat);
   t->setLocalZOrder(kTokenZ);
   playEffect("pawn_kill.mp3");
   playEffect("pawn_return.mp3");
   moveCookieHome(seat, token, square);
-  t->setTag(-1);
+  setPlace(t, game.token(seat, token));
   checkCookieOnOneBloack();
   notify(LocalGameEvent::Captured);
 }
@@ -659,7 +614,7 @@ void PlayAreaLocal::moveCookieHome(int seat, int token, int square) {
     scheduleReadyAfterCapture();
     return;
   }
-  const int previous = square == 0 ? kTrackSquares - 1 : square - 1;
+  const int previous = ludo::rules::previousSquare(square);
   runBackStep(t, trackPos[previous], kRunBackStep,
               [this, seat, token, previous] { moveCookieHome(seat, token, previous); });
 }
@@ -724,77 +679,43 @@ void PlayAreaLocal::ComputerMoveCookie() {
   const int d = diceValue;
   engine::log("ComputerMoveCookie");
 
-  if (waitForChoice && d == kOpeningRoll) {
-    for (int k = 0; k < 4; ++k) {
-      if (!isState(tokens[s][k], kYardState))
-        continue;
-      bringCookieOut(s, k);
-      scheduleComputerDice();
-      return;
-    }
-  }
-
-  int chosen = -1;
-  for (int k = 0; k < 4 && chosen < 0; ++k) {
-    Sprite* t = tokens[s][k];
-    if (!isState(t, kTrackState))
-      continue;
-    const int square = t->getTag();
-    int landing = square + d;
-    if (square >= turnBlock[s] && landing >= kTrackSquares)
-      landing -= kTrackSquares;
-    // Seat 0's estimate can run past square 51 (it turns home at 50): no square, no capture.
-    if (landing < 0 || landing >= kTrackSquares)
-      continue;
-    if (squareSprites[landing]->getName() == kSafeName)
-      continue;
-    int opponents = 0;
-    for (int o = 0; o < 4; ++o) {
-      if (o == s)
-        continue;
-      for (Sprite* other : tokens[o])
-        if (isState(other, kTrackState) && other->getTag() == landing)
-          ++opponents;
-    }
-    if (opponents == 1) {
-      chosen = k;
-      engine::log("diceValue=%d", d);
-      engine::log("moveCookie1= %d", k);
-    }
-  }
-
-  for (int k = 0; k < 4 && chosen < 0; ++k) {
-    Sprite* t = tokens[s][k];
-    if (t->getTag() == turnBlock[s] && d == kOpeningRoll) {
-      chosen = k;
-      engine::log("moveCookie2= %d", k);
-    } else if (isState(t, kColumnState) && d + t->getTag() < 6) {
-      chosen = k;
-      engine::log("moveCookie3= %d", k);
-    }
-  }
-
+  // The last rule's random pick is a shuffle of the candidates with the shared generator.
+  const auto pick = [](int n) {
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), engine::Random::shared().generator());
+    return order.front();
+  };
+  const ludo::rules::Game game = position();
+  const int chosen = ludo::rules::computerChoice(game, d, pick);
   if (chosen < 0) {
-    std::vector<int> onTrack;
-    for (int k = 0; k < 4; ++k)
-      if (isState(tokens[s][k], kTrackState))
-        onTrack.push_back(k);
-    if (onTrack.empty()) {
-      // Not reachable under the rules of a roll; a stale call must not leave the turn hanging.
-      hideRings(s);
-      waitForChoice = false;
-      changePlayerTurn();
-      return;
-    }
-    std::shuffle(onTrack.begin(), onTrack.end(), engine::Random::shared().generator());
-    chosen = onTrack.front();
-    engine::log("diceValue=%d", d);
-    engine::log("moveCookie4= %d", chosen);
+    // Not reachable under the rules of a roll; a stale call must not leave the turn hanging.
+    hideRings(s);
+    waitForChoice = false;
+    changePlayerTurn();
+    return;
   }
-
+  engine::log("diceValue=%d", d);
+  engine::log("moveCookie= %d", chosen);
+  if (game.token(s, chosen).place == ludo::rules::Place::Yard) {
+    if (!waitForChoice)
+      return;
+    bringCookieOut(s, chosen);
+    scheduleComputerDice();
+    return;
+  }
   hideRings(s);
   waitForChoice = false;
   moveCookie(s, chosen, d);
+}
+
+ludo::rules::Game PlayAreaLocal::position() const {
+  ludo::rules::Game game(playerCount());
+  for (int s = 0; s < 4; ++s)
+    for (int k = 0; k < 4; ++k)
+      game.token(s, k) = placeOf(tokens[s][k]);
+  game.setTurn(WhichPlayerTurn);
+  return game;
 }
 
 // ---- end of the game and removal ----
@@ -807,18 +728,15 @@ void PlayAreaLocal::endGame() {
 }
 
 int PlayAreaLocal::seatsStillPlaying() const {
-  int playing = 0;
-  for (int s = 0; s < 4; ++s)
-    playing += isSeatInPlay(s) && homeCount[s] != 4;
-  return playing;
+  return static_cast<int>(position().racing().size());
 }
 
 void PlayAreaLocal::endIfOneSeatLeft() {
-  if (gameOver_ || seatsStillPlaying() > 1)
+  const std::vector<int> racing = position().racing();
+  if (gameOver_ || racing.size() > 1)
     return;
-  for (int s = 0; s < 4; ++s)
-    if (isSeatInPlay(s) && homeCount[s] != 4)
-      winnerStack.push_back(nameLabels[s]->getString());
+  for (int s : racing)
+    winnerStack.push_back(nameLabels[s]->getString());
   endGame();
 }
 

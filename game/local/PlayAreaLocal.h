@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rules/Rules.h"
 #include "game/app/Board.h"
 #include "game/app/ScreenLayer.h"
 #include "platform/engine/actions/Action.h"
@@ -67,6 +68,9 @@ class PlayAreaLocal : public ScreenLayer {
   int playerCount() const;
   // Against the computer, every seat but the first; a computer-only run makes it every seat.
   virtual bool isComputerSeat(int seat) const;
+  // The board as the rules see it: every token's place read from its sprite, the seat to play
+  // on turn. Every decision of a turn is the rules' answer for it.
+  ludo::rules::Game position() const;
   // Design point (y up, 768 × 1024) to this screen's coordinates.
   engine::Vec2 toScreen(engine::Vec2 design) const;
   engine::Vec2 getTouchPoint() const { return touchPoint_; }
@@ -128,8 +132,9 @@ class PlayAreaLocal : public ScreenLayer {
   void scheduleComputerDice();
   void bringCookieOut(int seat, int token);
   void arrive(int seat, int token);
-  void arriveHome(int seat, int token);
-  void capture(int seat, int token, int square);
+  void arriveHome(int seat, int token, const ludo::rules::Game& game,
+                  const ludo::rules::MoveOutcome& outcome);
+  void capture(const ludo::rules::Game& game, int seat, int token, int square);
   void scheduleReadyAfterCapture();
   void followUp();
   void endGame();

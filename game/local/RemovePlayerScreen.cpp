@@ -3,6 +3,7 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
+#include "game/local/PlayAreaLocal.h"
 #include "game/local/RemovePlayerPopUp.h"
 #include "platform/engine/actions/Action.h"
 
@@ -55,10 +56,7 @@ bool RemovePlayerScreen::init() {
       row.name = createLabelWithTTF(row.nameBox, nameForRemove[seat], kFont,
                                     Vec2(box.width / 2, box.height / 2), kNameFontSize,
                                     engine::Color3B::WHITE, seat, kNameZ);
-      const uint8_t opacity = RamovePlayer[seat] ? kRemovedOpacity : kPlayingOpacity;
-      row.closeButton->setOpacity(opacity);
-      row.nameBox->setOpacity(opacity);
-      row.name->setOpacity(opacity);
+      dim(row, RamovePlayer[seat]);
       rows.push_back(row);
     }
   }
@@ -66,6 +64,22 @@ bool RemovePlayerScreen::init() {
       createSprite(this, "btn_back_big.png", design(kBackPos), engine::kInvalidTag, kButtonZ);
   menuButton = createSprite(this, "btn_menu.png", design(kMenuPos), engine::kInvalidTag, kButtonZ);
   return true;
+}
+
+void RemovePlayerScreen::dim(const Row& row, bool out) {
+  const uint8_t opacity = out ? kRemovedOpacity : kPlayingOpacity;
+  row.closeButton->setOpacity(opacity);
+  row.nameBox->setOpacity(opacity);
+  row.name->setOpacity(opacity);
+}
+
+void RemovePlayerScreen::onEnter() {
+  PopupLayer::onEnter();
+  // A player who has finished is out already: removing them would count them out twice.
+  if (auto* game = dynamic_cast<PlayAreaLocal*>(screen()))
+    for (int seat = 0; seat < static_cast<int>(rows.size()); ++seat)
+      if (game->homeCount[seat] == ludo::rules::kTokens)
+        dim(rows[seat], true);
 }
 
 void RemovePlayerScreen::onTap(Vec2 point) {

@@ -1,5 +1,6 @@
 // The list of a pass-and-play game's players, from which one is chosen to leave the game; those
-// already removed are shown dimmed and cannot be chosen again.
+// already removed, and those who have brought all four tokens home, are shown dimmed and cannot
+// be chosen.
 #pragma once
 
 #include <vector>
@@ -13,6 +14,8 @@ class RemovePlayerScreen : public PopupLayer {
   static engine::RefPtr<engine::Scene> createScene();
   static engine::RefPtr<RemovePlayerScreen> create();
   bool init() override;
+  // Over the game screen, the rows of players already out of the race are dimmed.
+  void onEnter() override;
 
   // One row per seat of the starting player count.
   struct Row {
@@ -29,4 +32,5 @@ class RemovePlayerScreen : public PopupLayer {
 
  private:
   void choose(int seat);
+  void dim(const Row& row, bool out);
 };

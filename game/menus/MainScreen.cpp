@@ -284,6 +284,14 @@ void MainScreen::toggleSound() {
   isMusic = !isMusic;
   soundButton->setTexture(isMusic ? kSoundOn : kSoundOff);
   engine::Audio::shared().setEffectsVolume(isMusic ? 1.0f : 0.0f);
+  engine::SettingsStore& store = engine::SettingsStore::shared();
+  store.setBoolForKey(kSoundSwitchKey, isMusic);
+  store.flush();
+}
+
+void MainScreen::restoreSoundSwitch() {
+  isMusic = engine::SettingsStore::shared().getBoolForKey(kSoundSwitchKey, true);
+  engine::Audio::shared().setEffectsVolume(isMusic ? 1.0f : 0.0f);
 }
 
 void MainScreen::goOnline() {

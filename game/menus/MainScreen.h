@@ -20,6 +20,12 @@ class MainScreen : public ScreenLayer {
   static engine::RefPtr<MainScreen> create();
   bool init() override;
 
+  // The sound switch is kept in the settings store under this key, so a start begins with the
+  // player's last choice; a store without it means sound on.
+  static constexpr const char* kSoundSwitchKey = "isMusic";
+  // Sets isMusic and the effects volume from the stored switch (at start-up).
+  static void restoreSoundSwitch();
+
   bool onTouchBegan(engine::Touch* touch, engine::Event* event) override;
   // Keeps the coin label on the wallet's balance.
   void update(float dt) override;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "game/app/Board.h"
+#include "game/app/ConformPopUp.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/app/SceneHelpers.h"
@@ -16,7 +17,6 @@
 #include "game/bridges/Ludo.h"
 #include "game/bridges/MatchMessages.h"
 #include "game/bridges/NativeInterface.h"
-#include "game/local/ConformPopUp.h"
 #include "game/online/GameOverMultiplayer.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/nodes/ClippingNode.h"
@@ -770,9 +770,8 @@ void PlayAreaOnline::moveCookie(int seat, int token, int steps, bool fromYard) {
     scheduleStepSound();
     engine::log("r-> MoveResponce = %d %d", seat, token);
     t->setLocalZOrder(kTokenZ);
-    t->setName(kOutHouse);
+    setPlace(t, {ludo::rules::Place::Track, startBlock[seat]});
     runStepMove(t, squareOnScreen(startBlock[seat]));
-    t->setTag(startBlock[seat]);
     engine::log("r-> checkCookieOnOneBloack = 4");
     scheduleOnce([this](float) { checkCookieOnOneBloack(); }, stepTime, kLayoutKey);
     return;
@@ -783,41 +782,29 @@ void PlayAreaOnline::moveCookie(int seat, int token, int steps, bool fromYard) {
   }
 
   scheduleStepSound();
-  const std::string& state = t->getName();
-  const int tag = t->getTag();
-  if (state == kOutHouse && tag >= 0 && tag < kTrackSquares) {
-    Vec2 target;
-    if (tag == kTrackSquares - 1) {
-      t->setTag(0);
-      target = squareOnScreen(0);
-    } else if (tag == turnBlock[seat]) {
-      t->setTag(0);
-      t->setName(kInOwnPath);
-      target = homeSquareOnScreen(seat, 0);
-    } else {
-      t->setTag(tag + 1);
-      target = squareOnScreen(tag + 1);
+  const bool inColumn = t->getName() == kInOwnPath;
+  // A count that would overshoot home is no move at all.
+  const std::optional<ludo::rules::Token> next = walkStep(seat, t, steps);
+  if (!next)
+    return;
+  if (next->place == ludo::rules::Place::Column) {
+    if (inColumn) {
+      engine::log("tag %d", next->square);
+      engine::log("i=%d ,j=%d ,step %d", seat, token, steps);
     }
-    runStepMove(t, target);
-    followStep(seat, token, steps);
-  } else if (state == kInOwnPath && tag >= 0 && tag < kHomeIndex) {
-    // A count that would overshoot home is no move at all.
-    if (steps >= kColumnSquares - tag)
-      return;
-    t->setTag(tag + 1);
-    engine::log("tag %d", tag + 1);
-    engine::log("i=%d ,j=%d ,step %d", seat, token, steps);
-    runStepMove(t, homeSquareOnScreen(seat, tag + 1));
-    followStep(seat, token, steps);
+    runStepMove(t, homeSquareOnScreen(seat, next->square));
+  } else {
+    runStepMove(t, squareOnScreen(next->square));
   }
+  followStep(seat, token, steps);
 }
 
 void PlayAreaOnline::arrive(int seat, int token) {
   Sprite* t = tokens[seat][token];
-  if (t->getName() == kInOwnPath && t->getTag() == kHomeIndex) {
+  if (placeOf(t) == ludo::rules::Token{ludo::rules::Place::Column, kHomeIndex}) {
     AddParticle(this, "coockeReachPartical.plist", Vec2(winSize.width / 2, winSize.height / 2),
                 false, true, kHomeEffectZ);
-    t->setName(kReached);
+    setPlace(t, {ludo::rules::Place::Home, kHomeIndex});
     t->stopAllActions();
     t->setPosition(toScreen(designPoint(posCookieReached2[4 * seat + token])));
     t->setScale(kReachedScale);
@@ -844,9 +831,8 @@ void PlayAreaOnline::onKillResponse(const char* message) {
       continue;
     }
     t->stopAllActions();
-    t->setName(kInHouse);
     moveCookieHome(s, *kill->token, square);
-    t->setTag(-1);
+    setPlace(t, {ludo::rules::Place::Yard, -1});
     checkCookieOnOneBloack();
   }
 }
@@ -863,7 +849,7 @@ void PlayAreaOnline::moveCookieHome(int seat, int token, int square) {
         MoveTo::create(kIntoYardTime, toScreen(designPoint(posCookie2[4 * seat + token]))));
     return;
   }
-  const int previous = square == 0 ? kTrackSquares - 1 : square - 1;
+  const int previous = ludo::rules::previousSquare(square);
   runBackStep(t, squareOnScreen(previous), kRunBackStep,
               [this, seat, token, previous] { moveCookieHome(seat, token, previous); });
 }

@@ -5,6 +5,7 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/bridges/NativeInterface.h"
+#include "game/menus/MainScreen.h"
 #include "game/shell/testSplash.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
@@ -24,6 +25,7 @@ bool AppDelegate::didFinishLaunching() {
   engine::log("winSize =%f,%f", frame.width, frame.height);
   chooseDesignResolution();
   chooseSearchPaths();
+  MainScreen::restoreSoundSwitch();
   // The engine draws no frame-rate statistics, so there is nothing to switch off.
   director->setAnimationInterval(1.0 / 60);
   engine::RefPtr<engine::Scene> splash = testSplash::createScene();

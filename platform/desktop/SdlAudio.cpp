@@ -1,7 +1,11 @@
 #include "platform/desktop/SdlAudio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "platform/engine/base/Log.h"
 
@@ -21,9 +25,34 @@ long long fileSize(const std::string& path) {
   return size;
 }
 
+// ALSA's own complaints (no card, no default device) go to its error handler, which prints
+// them on the terminal unless told otherwise; here they go to the log instead, where a machine
+// without sound says so once in plain words.
+void alsaToLog(const char* file, int line, const char* function, int err, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  engine::log("sound: ALSA %s:%d (%s) %s%s", file ? file : "?", line, function ? function : "?",
+              text, err ? " [error]" : "");
+}
+
+void routeAlsaMessagesToTheLog() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  // The same library SDL loads for its ALSA driver; kept loaded, as SDL keeps it.
+  static void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa)
+    return;
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&alsaToLog);
+}
+
 }  // namespace
 
 std::unique_ptr<SdlAudio> SdlAudio::open(std::string* error) {
+  routeAlsaMessagesToTheLog();
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error)
       *error = SDL_GetError();

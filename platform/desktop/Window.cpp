@@ -39,33 +39,71 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string* 
   window->headless_ =
       driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
   window->aspect_ = static_cast<float>(options.width) / static_cast<float>(options.height);
-  const bool software = options.software || window->headless_;
-  if (software) {
-    // The software renderer draws straight into the window's own pixels; without this SDL
-    // would bring up a graphics driver only to show them.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  }
+  const RendererRequest request = options.renderer;
   Uint32 windowFlags = SDL_WINDOW_RESIZABLE;
   if (options.fullscreen)
     windowFlags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window->window_ =
-      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       options.width, options.height, windowFlags);
-  if (!window->window_)
-    return fail("no window");
-  SDL_SetWindowMinimumSize(window->window_, 160, 160);
+  auto makeWindow = [&](bool software, Uint32 extraFlags) {
+    if (software) {
+      // The software renderer draws straight into the window's own pixels; without this SDL
+      // would bring up a graphics driver only to show them.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    window->window_ =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         options.width, options.height, windowFlags | extraFlags);
+    if (window->window_)
+      SDL_SetWindowMinimumSize(window->window_, 160, 160);
+    return window->window_ != nullptr;
+  };
+  auto makeRenderer = [&](bool software) {
+    const Uint32 flags = software ? SDL_RENDERER_SOFTWARE : 0;
+    window->renderer_ = SDL_CreateRenderer(window->window_, -1, flags | SDL_RENDERER_TARGETTEXTURE);
+    if (!window->renderer_)
+      window->renderer_ = SDL_CreateRenderer(window->window_, -1, flags);
+    return window->renderer_ != nullptr;
+  };
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  Uint32 flags = software ? SDL_RENDERER_SOFTWARE : 0;
-  window->renderer_ = SDL_CreateRenderer(window->window_, -1, flags | SDL_RENDERER_TARGETTEXTURE);
-  if (!window->renderer_)
-    window->renderer_ = SDL_CreateRenderer(window->window_, -1, flags);
-  if (!window->renderer_)
-    return fail("no renderer");
+
+  const bool automatic = needsProbe(request, window->headless_);
+  RendererDecision decision = automatic && options.probed
+                                  ? chooseRenderer(request, false, *options.probed)
+                                  : chooseRenderer(request, window->headless_, {});
+  if (automatic && !options.probed) {
+    // Not probed before: the graphics driver is tried on a hidden window here. A window that
+    // goes on with it is shown; one that does not is made anew for the software renderer
+    // (the driver's code stays loaded, but draws nothing).
+    if (!makeWindow(false, SDL_WINDOW_HIDDEN))
+      return fail("no window");
+    if (!makeRenderer(false))
+      return fail("no renderer");
+    const RendererReport report = describeRenderer(window->renderer_);
+    decision = chooseRenderer(request, false, report);
+    if (decision.software && report.accelerated) {
+      SDL_DestroyRenderer(window->renderer_);
+      window->renderer_ = nullptr;
+      SDL_DestroyWindow(window->window_);
+      window->window_ = nullptr;
+      if (!makeWindow(true, 0))
+        return fail("no window");
+      if (!makeRenderer(true))
+        return fail("no renderer");
+    } else {
+      SDL_ShowWindow(window->window_);
+    }
+  } else {
+    if (!makeWindow(decision.software, 0))
+      return fail("no window");
+    if (!makeRenderer(decision.software))
+      return fail("no renderer");
+  }
   SDL_RendererInfo info{};
   // The software renderer draws into the window's own surface, which keeps its pixels from one
   // frame to the next; the back buffers of graphics drivers do not.
   window->keepsWindowPixels_ =
       SDL_GetRendererInfo(window->renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  engine::log("window: %s; drawing with SDL's '%s' renderer", decision.reason.c_str(),
+              info.name ? info.name : "?");
   window->scene_ = std::make_unique<SceneRenderer>(window->renderer_);
   window->layout();
   window->clock_ = FrameClock(Director::getInstance()->getAnimationInterval());
@@ -172,7 +210,8 @@ void Window::resetClock() {
 void Window::showMessage(const std::string& text, const std::string& title) {
   engine::log("message box: %s%s%s", title.c_str(), title.empty() ? "" : ": ", text.c_str());
   input_.cancelTouch();  // the release will go to the box
-  messages_.push(text, title);
+  const std::string note = messageNote_ ? messageNote_(text, title) : std::string();
+  messages_.push(note.empty() ? text : text + "\n\n" + note, title);
 }
 
 void Window::showLoading(const std::string& text) {

@@ -11,12 +11,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/desktop/DamageTracker.h"
 #include "platform/desktop/FrameClock.h"
 #include "platform/desktop/InputBridge.h"
 #include "platform/desktop/MessageOverlay.h"
+#include "platform/desktop/RendererChoice.h"
 #include "platform/desktop/SceneRenderer.h"
 
 namespace desktop {
@@ -25,9 +28,13 @@ struct WindowOptions {
   std::string title = "Pavolin";
   int width = 540;
   int height = 960;
-  // SDL's software renderer: no graphics driver needed. Always used under the video drivers
-  // that have no display (offscreen, dummy).
-  bool software = false;
+  // By default the graphics driver, unless it renders in software itself (then SDL's software
+  // renderer, which needs no graphics driver), and always the software renderer under the
+  // video drivers that have no display (offscreen, dummy); or either one forced.
+  RendererRequest renderer = RendererRequest::Automatic;
+  // For the automatic choice: the renderer as probeRendererAside() found it. Without it the
+  // window tries the graphics driver itself, which then stays loaded even when passed over.
+  std::optional<RendererReport> probed;
   bool fullscreen = false;
 };
 
@@ -67,6 +74,11 @@ class Window {
   // Closes the window from inside: run() returns at its next turn.
   void requestClose() { quit_ = true; }
 
+  // A line of the host's own under a box's text, chosen from the box's text and title (empty:
+  // none). The game's text and title stay as they are.
+  using MessageNote = std::function<std::string(const std::string& text, const std::string& title)>;
+  void setMessageNote(MessageNote note) { messageNote_ = std::move(note); }
+
   // The host's loading overlay over the scene, which takes no input while it is up.
   void showLoading(const std::string& text);
   void hideLoading() { messages_.hideLoading(); }
@@ -95,6 +107,7 @@ class Window {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  MessageNote messageNote_;
   SDL_Texture* canvas_ = nullptr;  // null when the renderer has no target textures
   std::unique_ptr<SceneRenderer> scene_;
   DamageTracker damage_;

@@ -332,6 +332,10 @@ double percentile(std::vector<std::uint32_t>& v, double p) {
 
 int runLevel(Options o);
 
+constexpr const char* kUsage =
+    "usage: bench_match_server [--levels N,N,...|--players N] [--warmup S] [--window S]\n"
+    "                          [--threads T] [--core C] [--roll-wait MS] [--move-wait MS]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +343,12 @@ int main(int argc, char** argv) {
   // The profile's levels up to what one process may hold here: each side of a connection is a
   // file, and the open-file limit of this machine's processes is 20,000.
   std::vector<int> levels = {400, 2000, 4000, 6000, 8000, 16000};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     const int v = std::atoi(argv[i + 1]);

@@ -24,8 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/protocol/Names.h"
+#include "core/rules/Rules.h"
 #include "server/match/MatchServer.h"
-#include "server/rules/Rules.h"
 
 namespace ludo::match {
 

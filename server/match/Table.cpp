@@ -351,7 +351,7 @@ void Table::roll(int seat) {
                       key(w, "moveAbleCoockie");
                       w.StartObject();
                       for (int k = 0; k < rules::kTokens; ++k) {
-                        key(w, rules::kTokenNames[k]);
+                        key(w, protocol::kTokenNames[k]);
                         w.Bool(o.movable[k]);
                       }
                       w.EndObject();
@@ -393,7 +393,7 @@ void Table::move(int seat, int k) {
               key(w, "seat");
               w.Int(boardSeat(seat));
               key(w, "move");
-              text(w, rules::kTokenNames[k]);
+              text(w, protocol::kTokenNames[k]);
               key(w, "val");
               w.Int(dice_);
               w.EndObject();
@@ -404,7 +404,7 @@ void Table::move(int seat, int k) {
                       key(w, "userId");
                       text(w, idFor(viewer, seat));
                       key(w, "move");
-                      text(w, rules::kTokenNames[k]);
+                      text(w, protocol::kTokenNames[k]);
                       key(w, "coockieChange");
                       w.Int(out.steps);
                       key(w, "isFirst");
@@ -426,7 +426,7 @@ void Table::afterMove(const rules::MoveOutcome& out) {
                         key(w, "userId");
                         text(w, idFor(viewer, owner));
                         key(w, "Coockie");
-                        text(w, rules::kTokenNames[out.captured->second]);
+                        text(w, protocol::kTokenNames[out.captured->second]);
                         w.EndObject();
                       }));
     });
@@ -733,7 +733,7 @@ std::string Table::state(int viewer) const {
           const rules::Token& t = game_->token(seatsOnBoard_[i], k);
           w.StartObject();
           key(w, "name");
-          text(w, rules::kTokenNames[k]);
+          text(w, protocol::kTokenNames[k]);
           key(w, "state");
           text(w, stateName(t.place));
           key(w, "tag");
@@ -790,7 +790,7 @@ void Table::call(std::shared_ptr<Session> conn, int, PlayCall c) {
         refuse(conn, i, "stale move");
         return;
       }
-      const int k = rules::tokenIndex(c.token);
+      const int k = protocol::tokenIndex(c.token);
       if (k < 0 || !game_->options(dice_).movable[k]) {
         refuse(conn, i, "token may not move");
         return;

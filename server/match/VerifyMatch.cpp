@@ -12,9 +12,21 @@
 #include "server/match/Fairness.h"
 #include "server/store/Store.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ludo_verify_match FILE | ludo_verify_match --store LOCATION MATCH_ID\n"
+    "  FILE is a match record (JSON), or - for standard input; LOCATION the servers' store\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string record;
-  if (argc == 2 && std::string(argv[1]) != "--help") {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2) {
     std::stringstream text;
     if (std::string(argv[1]) == "-") {
       text << std::cin.rdbuf();
@@ -41,7 +53,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   } else {
-    std::fprintf(stderr, "usage: verify-match FILE | verify-match --store LOCATION MATCH_ID\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const ludo::match::Verification v = ludo::match::verifyRecord(record);

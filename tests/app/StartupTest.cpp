@@ -18,6 +18,7 @@
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Label.h"
 #include "platform/engine/scene/Sprite.h"
+#include "platform/engine/services/Audio.h"
 #include "platform/engine/services/FileUtils.h"
 #include "platform/engine/services/SettingsStore.h"
 #include "platform/host/NativeMethods.h"
@@ -132,6 +133,31 @@ TEST_F(StartupTest, FirstStartWritesTheDefaultsAndLaterStartsKeepTheWallet) {
     for (const std::string& line : logLines())
       EXPECT_EQ(line.find(LUDO_ARCHIVE_PASSWORD), std::string::npos) << line;
   }
+}
+
+TEST_F(StartupTest, TheLaunchTakesTheStoredSoundSwitch) {
+  struct Case {
+    const char* what;
+    int stored;  // -1: never written
+    bool soundOn;
+  };
+  const Case cases[] = {
+      {"never switched", -1, true}, {"switched off", 0, false}, {"switched on again", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Director::getInstance()->reset();
+    engine::SettingsStore& store = engine::SettingsStore::shared();
+    if (c.stored >= 0)
+      store.setBoolForKey("isMusic", c.stored == 1);
+    store.flush();
+    isMusic = !c.soundOn;
+    engine::Audio::shared().setEffectsVolume(c.soundOn ? 0.0f : 1.0f);
+    launch();
+    EXPECT_EQ(isMusic, c.soundOn);
+    EXPECT_FLOAT_EQ(engine::Audio::shared().getEffectsVolume(), c.soundOn ? 1.0f : 0.0f);
+  }
+  isMusic = true;
+  engine::Audio::shared().setEffectsVolume(1);
 }
 
 TEST_F(StartupTest, UnpackFailureShowsTheMessageAndTheSplashStays) {

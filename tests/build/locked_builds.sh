@@ -9,8 +9,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export LUDO_BUILD_DIR="$work/build"
 # A small target: what is checked is the folder's configure and its one compile.
-target=ludo_rules
-object="Building CXX object server/rules/CMakeFiles/ludo_rules.dir/Rules.cpp.o"
+target=ludo_core_rules
+object="Building CXX object core/rules/CMakeFiles/ludo_core_rules.dir/Rules.cpp.o"
 
 for i in 1 2 3; do
   "$root/ludo" build release "$target" >"$work/out.$i" 2>&1 &

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/engine/services/SettingsStore.h"
+#include "tests/desktop/DesktopFixture.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -183,6 +184,78 @@ TEST(DesktopAppTest, ClosingTheWindowEndsCleanlyLoggingToTheDataFolderNotTheTerm
   const AppRun verbose = runWithOutput(env, "--seconds 1 --verbose --data '" + dir + "/data'");
   EXPECT_EQ(verbose.status, 0);
   EXPECT_NE(verbose.output.find("frames ticked"), std::string::npos);
+}
+
+TEST(DesktopAppTest, HelpPrintsTheUsageWithEveryFlagAndSucceeds) {
+  const AppRun run = runWithOutput("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy", "--help");
+  EXPECT_EQ(run.status, 0);
+  for (const char* flag : {"usage: ludo_desktop", "--software", "--gpu", "--data", "--help"})
+    EXPECT_NE(run.output.find(flag), std::string::npos) << flag << " in " << run.output;
+  EXPECT_EQ(run.output.find("unknown"), std::string::npos) << run.output;
+  const AppRun both = runWithOutput("SDL_VIDEODRIVER=offscreen", "--software --gpu --frames 1");
+  EXPECT_EQ(both.status, 2);
+}
+
+TEST(DesktopAppTest, WithoutASoundCardTheTerminalStaysQuietAndTheLogSaysSoundIsOff) {
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-sound");
+  // ALSA without a card to open (an empty configuration of its own, so a real card of this
+  // machine is not found either): its complaints go to the log, not the terminal.
+  std::ofstream(dir + "/asound.conf") << "\n";
+  const AppRun run = runWithOutput(
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=alsa "
+      "ALSA_CONFIG_PATH='" +
+          dir + "/asound.conf'",
+      "--frames 5 --data '" + dir + "/data'");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  std::ifstream log(dir + "/data/ludo.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("sound is off"), std::string::npos) << logged;
+}
+
+TEST(DesktopAppTest, TheLogSaysWhichRendererDrawsAndWhy) {
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-renderer");
+  struct Case {
+    const char* env;
+    const char* args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"SDL_VIDEODRIVER=offscreen", "", "window: software renderer (no display)"},
+      {"SDL_VIDEODRIVER=dummy", "", "window: software renderer (no display)"},
+      {"SDL_VIDEODRIVER=offscreen", "--software", "window: software renderer (asked for)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + " " + c.args);
+    const AppRun run =
+        runWithOutput(std::string(c.env) + " SDL_AUDIODRIVER=dummy",
+                      std::string("--frames 2 --verbose ") + c.args + " --data '" + dir + "/data'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
+}
+
+TEST(DesktopAppTest, OnADisplayWhoseOnlyGlDriverRendersInSoftwareTheSoftwareRendererDraws) {
+  desktop_test::VirtualDisplay display;
+  if (display.name().empty())
+    GTEST_SKIP() << "Xvfb is not installed";
+  const std::string dir = testing_support::makeTempDir("ludo-desktop-xvfb");
+  // The display's own libraries (the session bus, the GL driver) keep a few allocations to the
+  // end, which a sanitised build would report as the program's; the offscreen runs check ours.
+  const std::string env = "env -u SDL_VIDEODRIVER DISPLAY=" + display.name() +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
+  const AppRun automatic = runWithOutput(env, "--frames 2 --verbose --data '" + dir + "/data'");
+  EXPECT_EQ(automatic.status, 0) << automatic.output;
+  EXPECT_NE(automatic.output.find("drawing with SDL's 'software' renderer"), std::string::npos)
+      << automatic.output;
+  // Mesa's drivers name themselves; a display without GL at all says so instead.
+  EXPECT_TRUE(automatic.output.find("renders in software too") != std::string::npos ||
+              automatic.output.find("(no graphics driver)") != std::string::npos)
+      << automatic.output;
+  const AppRun gpu = runWithOutput(env, "--gpu --frames 2 --verbose --data '" + dir + "/data'");
+  EXPECT_EQ(gpu.status, 0) << gpu.output;
+  EXPECT_NE(gpu.output.find("window: graphics driver (asked for)"), std::string::npos)
+      << gpu.output;
 }
 
 TEST(DesktopAppTest, AStartThatCannotUnpackItsResourcesSaysSoAndFails) {

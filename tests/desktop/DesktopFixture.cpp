@@ -1,5 +1,10 @@
 #include "tests/desktop/DesktopFixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -106,6 +111,35 @@ Rgb DesktopFixture::pixelAtDesign(engine::Vec2 design) const {
   return ::testing::AssertionFailure()
          << "pixel (" << actual.r << ", " << actual.g << ", " << actual.b << ") is not near ("
          << expected.r << ", " << expected.g << ", " << expected.b << ")";
+}
+
+VirtualDisplay::VirtualDisplay() {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0)
+      dup2(quiet, STDERR_FILENO);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x1000x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Xvfb writes its display's number once it takes connections (end of file: it did not start).
+  char c = 0;
+  while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+    number_ += c;
+  close(fds[0]);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
 }
 
 }  // namespace desktop_test

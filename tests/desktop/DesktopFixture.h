@@ -2,9 +2,11 @@
 #pragma once
 
 #include <SDL.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/desktop/SceneRenderer.h"
@@ -55,5 +57,21 @@ class SdlFixture : public testing_support::EngineFixture {
 };
 
 ::testing::AssertionResult near(Rgb actual, Rgb expected, int tolerance = 12);
+
+// A virtual X display of the test's own (Xvfb), as a machine without a GPU has: its only GL
+// driver renders in software. Ends with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  // ":N", or empty when Xvfb is not installed or could not start.
+  std::string name() const { return number_.empty() ? "" : ":" + number_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string number_;
+};
 
 }  // namespace desktop_test

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "apps/desktop/DesktopHost.h"
+#include "apps/desktop/ServerAddresses.h"
 #include "game/bridges/NativeInterface.h"
 #include "platform/desktop/Window.h"
 #include "platform/host/NativeMethods.h"
@@ -175,6 +176,34 @@ TEST_F(DesktopServicesTest, OverlayShareAddressesAndVibrationActOnTheWindow) {
       << "the window shook";
   EXPECT_EQ(xs.back(), x0) << "and came back to its place";
   desktopHost.detachWindow();
+}
+
+TEST(ServerAddressesTest, ANoInternetBoxNamesTheGameServerOnlyWhenTheCheckAsksThisMachine) {
+  struct Case {
+    const char* title;
+    const char* probe;
+    const char* named;  // the server the note names; null: no note
+  };
+  const Case cases[] = {
+      {"No Internet Connection", "http://127.0.0.1:5001/health", "http://127.0.0.1:5001"},
+      {"No Internet Connection", "http://localhost:45711/health", "http://localhost:45711"},
+      {"No Internet Connection", "http://[::1]:5001/health", "http://[::1]:5001"},
+      {"No Internet Connection", "https://www.example.org/", nullptr},
+      {"No Internet Connection", "http://127.example.org/", nullptr},
+      {"Error", "http://127.0.0.1:5001/health", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " " + c.probe);
+    const std::string note = desktop_app::unreachableServerNote(c.title, c.probe);
+    if (!c.named) {
+      EXPECT_EQ(note, "");
+      continue;
+    }
+    EXPECT_NE(note.find(std::string("The game server at ") + c.named + " cannot be reached"),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find("./ludo server"), std::string::npos) << note;
+  }
 }
 
 }  // namespace

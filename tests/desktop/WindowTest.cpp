@@ -218,6 +218,16 @@ TEST_F(WindowTest, AMessageBoxIsDrawnInTheWindowAndIsModalWhileTheGameRuns) {
   clickPixel(*window, 192, 40);
   EXPECT_EQ(taps, 1) << "with the box closed the scene has the mouse again";
 
+  // The host's own line goes under the game's text; the title stays the game's.
+  window->setMessageNote([](const std::string& text, const std::string& title) {
+    return title == "Notice" ? "from the host (" + text + ")" : std::string();
+  });
+  engine::messageBox("the game's text", "Notice");
+  EXPECT_EQ(window->messages().text(), "the game's text\n\nfrom the host (the game's text)");
+  EXPECT_EQ(window->messages().title(), "Notice");
+  press(SDLK_RETURN);
+  window->setMessageNote({});
+
   engine::messageBox("first", "");
   engine::messageBox("second", "");
   press(SDLK_RETURN);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "game/app/ConformPopUp.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
 #include "game/bridges/NativeInterface.h"
-#include "game/local/ConformPopUp.h"
 #include "game/local/GameOverComputer.h"
 #include "game/local/GameOverLocal.h"
 #include "game/local/RemovePlayerPopUp.h"
@@ -381,6 +381,42 @@ TEST_F(PopupsTest, RemovingANameSharedBySeatsCountsEachAndEndsAGameWithOneSeatLe
     waitForResult();
     EXPECT_NE(popupAs<GameOverLocal>(), nullptr);
   }
+}
+
+// A player who has brought all four tokens home is out of the race already: the list shows the
+// row dimmed and deaf, so the player cannot be removed and counted out a second time.
+TEST_F(PopupsTest, APlayerWhoHasFinishedIsNotOfferedForRemoval) {
+  startGame(8, 4);
+  oneStepFromFinishing(0);
+  finishByTap();
+  ASSERT_EQ(winnerStack, std::vector<std::string>{"Ann"});
+  ASSERT_EQ(game->finishedCount, 1);
+  ASSERT_FALSE(game->isGameOver());
+
+  tapBackButton();
+  auto* list = popupAs<RemovePlayerScreen>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->rows[0].closeButton->getOpacity(), 150);
+  EXPECT_EQ(list->rows[0].nameBox->getOpacity(), 150);
+  EXPECT_EQ(list->rows[0].name->getOpacity(), 150);
+  EXPECT_EQ(list->rows[1].closeButton->getOpacity(), 255);
+  tapNode(list->rows[0].closeButton);
+  advanceFrames(1);
+  ASSERT_EQ(popupAs<RemovePlayerScreen>(), list) << "no confirmation for a finished player";
+  EXPECT_FALSE(RamovePlayer[0]);
+  EXPECT_EQ(game->finishedCount, 1);
+
+  // Another player can still be removed; then two race on and only quitting is offered.
+  tapNode(list->rows[1].closeButton);
+  advanceFrames(1);
+  auto* confirmation = popupAs<RemovePlayerPopUp>();
+  ASSERT_NE(confirmation, nullptr);
+  tapNode(confirmation->yesButton);
+  advanceSeconds(0.25);
+  EXPECT_EQ(game->finishedCount, 2);
+  EXPECT_FALSE(game->isGameOver());
+  tapBackButton();
+  EXPECT_NE(popupAs<ConformPopUp>(), nullptr);
 }
 
 TEST_F(PopupsTest, BackingOutOfTheRemovalPopupsLeavesEveryoneInTheGame) {

@@ -421,6 +421,37 @@ TEST_F(MainScreenTest, SoundSwitchTogglesPictureAndEffectsVolume) {
   EXPECT_FLOAT_EQ(engine::Audio::shared().getEffectsVolume(), 1);
 }
 
+TEST_F(MainScreenTest, SoundSwitchIsKeptForTheNextStart) {
+  const std::string file = SettingsStore::shared().path();
+  // What a new process would read: only what was committed to the file.
+  auto storedSwitch = [&file] {
+    SettingsStore other;
+    other.openAt(file);
+    return other.hasKey("isMusic") ? std::string(other.getBoolForKey("isMusic") ? "on" : "off")
+                                   : std::string("absent");
+  };
+  EXPECT_EQ(storedSwitch(), "absent");
+  showMenu();
+  press(menu->soundButton);
+  EXPECT_EQ(storedSwitch(), "off");
+
+  // The next start: the globals are back at their defaults until the stored switch is read.
+  isMusic = true;
+  engine::Audio::shared().setEffectsVolume(1);
+  MainScreen::restoreSoundSwitch();
+  EXPECT_FALSE(isMusic);
+  EXPECT_FLOAT_EQ(engine::Audio::shared().getEffectsVolume(), 0);
+  showMenu();
+  EXPECT_EQ(menu->soundButton->getFileName(), "btn_sound_off.png");
+
+  press(menu->soundButton);
+  EXPECT_EQ(storedSwitch(), "on");
+  isMusic = false;
+  MainScreen::restoreSoundSwitch();
+  EXPECT_TRUE(isMusic);
+  EXPECT_FLOAT_EQ(engine::Audio::shared().getEffectsVolume(), 1);
+}
+
 TEST_F(MainScreenTest, BottomRowButtonsCallTheHostOncePerTap) {
   showMenu();
   press(menu->shareButton);

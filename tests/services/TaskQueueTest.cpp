@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/engine/base/Log.h"
+
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +59,32 @@ TEST(TaskQueueTest, TaskPostedByATaskWaitsForTheNextFrame) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(queue.runPending(), 1);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TaskQueueTest, ATaskThatThrowsIsLoggedAndTheOthersOfTheFrameStillRun) {
+  TaskQueue& queue = TaskQueue::shared();
+  queue.clear();
+  engine::setLogRecording(true);
+  engine::clearRecordedLog();
+  std::vector<int> order;
+  queue.post([&] { order.push_back(1); });
+  queue.post([] { throw std::runtime_error("bad message"); });
+  queue.post([&] { order.push_back(2); });
+  queue.post([] { throw 7; });
+  queue.post([&] { order.push_back(3); });
+  EXPECT_EQ(queue.runPending(), 5);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  const std::vector<std::string> lines = engine::recordedLogLines();
+  engine::setLogRecording(false);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("task queue: a task failed") != std::string::npos;
+                          }),
+            2);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("bad message") != std::string::npos;
+  }));
+  EXPECT_EQ(queue.pendingCount(), 0u);
 }
 
 }  // namespace

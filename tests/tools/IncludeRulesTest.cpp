@@ -1,7 +1,7 @@
 // The layers of the source tree, as a table of the folder edges that an include may follow. The
-// game's folders form tiers (the base, the bridges, the screens, the wiring); the engine knows
-// neither the game nor SDL. A new include between folders needs its edge in the table, and the
-// table itself may hold no cycle.
+// match core (the rules and the wire) knows nothing but itself; the game's folders form tiers (the
+// base, the bridges, the screens, the wiring); the engine knows neither the game nor SDL. A new
+// include between folders needs its edge in the table, and the table itself may hold no cycle.
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,13 @@ using Edges = std::map<std::string, std::set<std::string>>;
 // Every folder that holds sources, with the folders it may include from (besides itself).
 const Edges& allowedEdges() {
   static const std::set<std::string> kEngine = {"platform/engine"};
-  static const std::set<std::string> kPlatform = {"platform/engine", "platform/host"};
+  static const std::set<std::string> kPlatform = {"platform/engine", "platform/host", "core/rules",
+                                                  "core/protocol"};
   static const Edges edges = [] {
     Edges e;
+    // The match core: standard library and RapidJSON only.
+    e["core/rules"] = {};
+    e["core/protocol"] = {"core/rules"};
     e["platform/engine"] = {};
     e["platform/host"] = kEngine;
     e["platform/desktop"] = kEngine;
@@ -44,13 +48,13 @@ const Edges& allowedEdges() {
     game("local", {"game/app", "game/bridges"});
     game("lobby", {"game/app", "game/bridges"});
     game("services", {"game/app", "game/bridges"});
-    game("online", {"game/app", "game/bridges", "game/local"});
+    game("online", {"game/app", "game/bridges"});
     game("menus", {"game/app", "game/bridges", "game/local", "game/lobby", "game/services"});
     // The wiring.
     game("shell", {"game/app", "game/bridges", "game/local", "game/lobby", "game/services",
                    "game/online", "game/menus"});
     e["tools/resources"] = {};
-    e["tools/sim"] = {"platform/engine", "game/app", "game/local"};
+    e["tools/sim"] = {"platform/engine", "core/rules", "game/app", "game/local"};
     std::set<std::string> everything;
     for (const auto& [folder, from] : e)
       everything.insert(folder);
@@ -103,6 +107,13 @@ std::vector<std::string> includeViolations(const fs::path& root, const Edges& ed
         if (!std::regex_search(line, m, quoted))
           continue;
         const std::string target = folderOf(m[1].str(), edges);
+        // The core is read by servers and tools that have no row of their own here: whatever
+        // it includes from outside itself is a fault, table or not.
+        if (owner.rfind("core/", 0) == 0 && m[1].str().find('/') != std::string::npos &&
+            m[1].str().rfind("core/", 0) != 0) {
+          found.push_back(where + "the core includes " + m[1].str());
+          continue;
+        }
         if (target.empty() || target == owner)
           continue;
         if (!edges.at(owner).count(target))
@@ -174,8 +185,15 @@ TEST(IncludeRules, FindsForbiddenEdgesAndCycles) {
   write("game/lobby/C.cpp", "#include <vector>\n#include \"game/local/A.h\"\n");
   write("platform/engine/D.cpp", "#include \"game/app/B.h\"\n#include <SDL2/SDL.h>\n");
   write("platform/engine/E.cpp", "  #include \"SDL.h\"\n#include \"platform/engine/D.h\"\n");
+  write("core/rules/F.cpp", "#include \"core/rules/F.h\"\n#include \"core/protocol/G.h\"\n");
+  write("core/protocol/G.cpp",
+        "#include <rapidjson/document.h>\n#include \"server/match/Table.h\"\n"
+        "#include \"platform/engine/base/Log.h\"\n#include \"core/rules/F.h\"\n");
 
   EXPECT_EQ(joined(includeViolations(root, allowedEdges()), "\n"),
+            "core/protocol/G.cpp:2: the core includes server/match/Table.h\n"
+            "core/protocol/G.cpp:3: the core includes platform/engine/base/Log.h\n"
+            "core/rules/F.cpp:2: core/rules -> core/protocol is not an allowed edge\n"
             "game/lobby/C.cpp:2: game/lobby -> game/local is not an allowed edge\n"
             "platform/engine/D.cpp:1: platform/engine -> game/app is not an allowed edge\n"
             "platform/engine/D.cpp:2: the engine includes SDL\n"
@@ -183,6 +201,7 @@ TEST(IncludeRules, FindsForbiddenEdgesAndCycles) {
 
   Edges withCycle = allowedEdges();
   withCycle["game/local"].insert("game/online");
+  withCycle["game/online"].insert("game/local");
   EXPECT_EQ(joined(cycleIn(withCycle), " -> "), "game/local -> game/online -> game/local");
   fs::remove_all(root);
 }

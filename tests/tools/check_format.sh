@@ -5,5 +5,5 @@ set -eu
 root="$1"
 format="${2:-clang-format-14}"
 cd "$root"
-find game platform apps tools tests bench server -type f \( -name '*.cpp' -o -name '*.h' \) \
+find core game platform apps tools tests bench server -type f \( -name '*.cpp' -o -name '*.h' \) \
   2>/dev/null | LC_ALL=C sort | xargs "$format" --dry-run -Werror

@@ -22,8 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kUsage =
+    "usage: pack_archive [--password-file FILE] <folder> <archive.zip>\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: pack_archive [--password-file FILE] <folder> <archive.zip>\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -72,6 +75,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--password-file" && i + 1 < argc) {
       password_file = argv[++i];
     } else if (arg.rfind("--", 0) == 0) {

@@ -1,5 +1,9 @@
 #include "platform/engine/services/TaskQueue.h"
 
+#include <exception>
+
+#include "platform/engine/base/Log.h"
+
 namespace engine {
 
 TaskQueue& TaskQueue::shared() {
@@ -19,8 +23,17 @@ int TaskQueue::runPending() {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.swap(tasks_);
   }
-  for (Task& task : batch)
-    task();
+  // One task's failure is its own: the others of the frame (each perhaps a match message)
+  // still run, in their order.
+  for (Task& task : batch) {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log("task queue: a task failed: %s", e.what());
+    } catch (...) {
+      log("task queue: a task failed");
+    }
+  }
   return static_cast<int>(batch.size());
 }
 

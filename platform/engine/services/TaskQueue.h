@@ -17,7 +17,8 @@ class TaskQueue {
   // Thread-safe.
   void post(Task task);
   // Engine thread: runs the tasks queued before this call; tasks that those tasks post wait
-  // for the next call. Returns how many ran.
+  // for the next call. A task that throws is logged and the rest still run. Returns how many
+  // ran.
   int runPending();
   size_t pendingCount() const;
   void clear();

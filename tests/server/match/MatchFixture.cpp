@@ -5,6 +5,7 @@
 
 using ludo::match::Millis;
 namespace rules = ludo::rules;
+namespace protocol = ludo::protocol;
 
 void MatchTest::SetUp() {
   folder = testing_support::makeTempDir("match");
@@ -167,7 +168,7 @@ PlayedMatch MatchTest::playToEnd(std::vector<TestSeat>& seats, int fee) {
     for (int v = 0; v < n; ++v) {
       std::string movable;
       for (int k = 0; k < 4; ++k)
-        movable += std::string(k ? "," : "") + "\"" + std::string(rules::kTokenNames[k]) +
+        movable += std::string(k ? "," : "") + "\"" + std::string(protocol::kTokenNames[k]) +
                    "\":" + (o.movable[k] ? "true" : "false");
       expectExact(seats[v], "DiceResponse",
                   R"({"userId":")" + seats[v].ids[cur] + R"(","val":)" + std::to_string(d) +
@@ -188,7 +189,7 @@ PlayedMatch MatchTest::playToEnd(std::vector<TestSeat>& seats, int fee) {
     } else {
       k = rules::computerChoice(g, d, firstChoice);
     }
-    const std::string name(rules::kTokenNames[k]);
+    const std::string name(protocol::kTokenNames[k]);
     seats[cur].client->move(name, d);
     const rules::MoveOutcome out = g.move(k, d);
     for (int v = 0; v < n; ++v)
@@ -202,7 +203,7 @@ PlayedMatch MatchTest::playToEnd(std::vector<TestSeat>& seats, int fee) {
       for (int v = 0; v < n; ++v)
         expectExact(seats[v], "KillResponse",
                     R"({"userId":")" + seats[v].ids[owner] + R"(","Coockie":")" +
-                        std::string(rules::kTokenNames[out.captured->second]) + R"("})");
+                        std::string(protocol::kTokenNames[out.captured->second]) + R"("})");
     }
     if (out.seatFinished) {
       const std::size_t place = m.finishers.size();

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/protocol/Names.h"
+#include "core/rules/Rules.h"
 #include "server/match/MatchServer.h"
-#include "server/rules/Rules.h"
 #include "tests/server/match/MatchClient.h"
 
 inline const std::string kTestSeed =

@@ -1,4 +1,4 @@
-#include "game/local/ConformPopUp.h"
+#include "game/app/ConformPopUp.h"
 
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"

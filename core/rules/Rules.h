@@ -1,33 +1,22 @@
 // The rules of a Ludo match in one place: turn order, the die's effect, which tokens may move,
-// movement, captures, safe squares, home, extra rolls, finishing order and the computer's choice.
-// Seats are numbered as on the board (0 bottom-left, clockwise); two players sit at 0 and 2.
-// The match server plays every online match through these rules; a test plays them beside the
-// local game screen.
+// the walk of a token square by square, captures, safe squares, home, extra rolls, finishing
+// order and the computer's choice. Seats are numbered as on the board (0 bottom-left,
+// clockwise); two players sit at 0 and 2.
+// The match server plays every online match through these rules; the local game screen asks
+// them at every decision, and both game screens walk their tokens with step().
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/rules/Board.h"
 
 namespace ludo::rules {
 
-inline constexpr int kSeats = 4;
-inline constexpr int kTokens = 4;
-inline constexpr int kTrackSquares = 52;
-inline constexpr int kHomeIndex = 5;  // the last square of a home column: the token is home
-inline constexpr std::array<int, kSeats> kStartBlock = {0, 13, 26, 39};
-inline constexpr std::array<int, kSeats> kTurnBlock = {50, 11, 24, 37};
-inline constexpr std::array<int, 8> kSafeBlocks = {0, 8, 13, 21, 26, 34, 39, 47};
-// Token names in index order, as every match message writes them.
-inline constexpr std::array<std::string_view, kTokens> kTokenNames = {"first", "secound", "third",
-                                                                      "four"};
-
-bool isSafeSquare(int square);
-// The token index of a name, or -1 for anything that is not one of the four names.
-int tokenIndex(std::string_view name);
 // The seats in play for a table of 2, 3 or 4 players, in turn order.
 std::vector<int> seatsFor(int players);
 
@@ -35,14 +24,24 @@ enum class Place { Yard, Track, Column, Home };
 
 struct Token {
   Place place = Place::Yard;
-  int square = -1;  // track square 0-51 on the track, home index 0-4 in the column
+  int square = -1;  // track square 0-51 on the track, home index 0-5 in the column, 5 at home
   bool operator==(const Token&) const = default;
 };
 
+// One square of a walk of `seat`'s token from `at` with `stepsLeft` squares still to go (at
+// least 1): the next track square (51 is followed by 0), the first square of the seat's column
+// after its turn-in square, or the next square up the column. Nothing when the token cannot take
+// the step: in its yard, at home, or in its column with more squares to go than the column has.
+std::optional<Token> step(int seat, Token at, int stepsLeft);
+
 // What a roll lets the seat on turn do.
 struct RollOptions {
-  std::array<bool, kTokens> movable{};  // tokens that may move, yard tokens included on a 6
-  int count = 0;                        // how many are true
+  std::array<bool, kTokens> movable{};   // tokens that may move, yard tokens included on a 6
+  std::array<bool, kTokens> fromYard{};  // the movable tokens that would leave their yard
+  int count = 0;                         // how many may move
+  // The one token that moves without a choice: exactly one may move and it is not leaving its
+  // yard (bringing a token out is always the player's own tap). -1 otherwise.
+  int onlyMove() const;
 };
 
 // What one move did.
@@ -51,9 +50,13 @@ struct MoveOutcome {
   int token = -1;
   int steps = 0;                                // squares to animate (the die value)
   bool fromYard = false;                        // the token left its yard
+  std::vector<Token> path;                      // every square the token passes, the last its end
+  bool safe = false;                            // it ended on a safe track square
   std::optional<std::pair<int, int>> captured;  // seat and token sent back to the yard
   bool reachedHome = false;
   bool seatFinished = false;  // the seat's fourth token came home
+  bool over = false;          // the match ended with this move
+  std::vector<int> ranking;   // once it is over: the finishing order, as Game::ranking()
   bool extraRoll = false;     // the same seat rolls again
 };
 
@@ -64,6 +67,8 @@ class Game {
   int players() const { return players_; }
   const std::vector<int>& seats() const { return seats_; }
   int turn() const { return turn_; }
+  // Gives the turn to a seat in play (a position set up from outside, such as a board).
+  void setTurn(int seat) { turn_ = seat; }
   const Token& token(int seat, int k) const { return tokens_[seat][k]; }
   Token& token(int seat, int k) { return tokens_[seat][k]; }
   int homeCount(int seat) const;
@@ -79,6 +84,10 @@ class Game {
   RollOptions options(int dieValue) const;
   // Moves token k of the seat on turn by the die value; the move must be one of options().
   MoveOutcome move(int k, int dieValue);
+  // What follows once token k of the seat on turn has walked its squares and stands where they
+  // end: a capture of a lone opponent, home, the seat's finish, the end of the match, another
+  // roll. move() is the walk followed by this.
+  MoveOutcome arrive(int k, int dieValue);
   // Passes the turn to the next seat still racing (after a roll that moved nothing or a move
   // without an extra roll). Does nothing once the match is over.
   void passTurn();

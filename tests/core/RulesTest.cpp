@@ -1,12 +1,16 @@
-// The match rules against the local game screen: the same dice and the same choices through both
-// give the same board after every roll, the same turn order and the same finishing order; and the
-// cases the cross-check reaches only by luck, set up directly.
+// The match rules against the local game screen, which asks them at every decision: the same
+// dice and the same choices, made by taps and played through the screen's animations, give the
+// same board after every roll, the same turn order and the same finishing order as the rules
+// alone; and the cases the cross-check reaches only by luck, set up directly.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <tuple>
+#include <vector>
 
+#include "core/rules/Rules.h"
 #include "game/app/GameGlobals.h"
-#include "server/rules/Rules.h"
 #include "tests/local/LocalGameFixture.h"
 
 namespace {
@@ -256,7 +260,9 @@ TEST(Rules, EndingsByFinishingAndByLeaving) {
   EXPECT_FALSE(g.over());
   g.passTurn();
   EXPECT_EQ(g.turn(), 1);
-  g.move(0, 1);
+  const auto last = g.move(0, 1);
+  EXPECT_TRUE(last.over);
+  EXPECT_EQ(last.ranking, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(g.over());
   EXPECT_EQ(g.ranking(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(g.loser(), 2);
@@ -272,6 +278,78 @@ TEST(Rules, EndingsByFinishingAndByLeaving) {
   EXPECT_TRUE(g.over());
   EXPECT_EQ(g.ranking(), (std::vector<int>{3}));
   EXPECT_EQ(g.loser(), -1);
+}
+
+// The walk both boards animate: one square at a time, as the rules move a token.
+TEST(Rules, AWalkGoesSquareBySquareAndAMoveCarriesItsPath) {
+  using ludo::rules::step;
+  struct Case {
+    const char* what;
+    int seat;
+    Token at;
+    int stepsLeft;
+    std::optional<Token> next;
+  };
+  const Case cases[] = {
+      {"square 51 is followed by 0", 1, {Place::Track, 51}, 3, Token{Place::Track, 0}},
+      {"the turn-in square leads into the column",
+       2,
+       {Place::Track, 24},
+       2,
+       Token{Place::Column, 0}},
+      {"another seat's turn-in square is passed",
+       0,
+       {Place::Track, 24},
+       2,
+       Token{Place::Track, 25}},
+      {"up the column while the squares suffice",
+       0,
+       {Place::Column, 3},
+       2,
+       Token{Place::Column, 4}},
+      {"no step past home", 0, {Place::Column, 3}, 3, std::nullopt},
+      {"no walk from the yard", 0, {Place::Yard, -1}, 6, std::nullopt},
+      {"no walk from home", 0, {Place::Home, 5}, 1, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(step(c.seat, c.at, c.stepsLeft), c.next) << c.what;
+
+  Game g = position(4, 1, {{1, 0, Place::Track, 50}});
+  const auto out = g.move(0, 3);
+  EXPECT_EQ(out.path,
+            (std::vector<Token>{{Place::Track, 51}, {Place::Track, 0}, {Place::Track, 1}}));
+  g = position(4, 0, {{0, 0, Place::Yard, -1}});
+  EXPECT_EQ(g.move(0, 6).path, (std::vector<Token>{Token{Place::Track, 0}}));
+}
+
+TEST(Rules, ARollMovesItsOnlyTokenByItselfUnlessItLeavesTheYard) {
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<int, int, Place, int>> tokens;
+    int die;
+    int only;
+  };
+  const std::vector<Case> cases = {
+      {"one track token, the rest home",
+       {{0, 0, Place::Track, 7},
+        {0, 1, Place::Home, 5},
+        {0, 2, Place::Home, 5},
+        {0, 3, Place::Home, 5}},
+       3,
+       0},
+      {"one yard token with a six waits for the tap",
+       {{0, 1, Place::Home, 5}, {0, 2, Place::Home, 5}, {0, 3, Place::Home, 5}},
+       6,
+       -1},
+      {"two may move", {{0, 0, Place::Track, 7}, {0, 1, Place::Track, 9}}, 2, -1},
+      {"nothing may move", {}, 3, -1},
+  };
+  for (const Case& c : cases) {
+    Game g = position(4, 0, {});
+    for (const auto& [s, k, p, sq] : c.tokens)
+      g.token(s, k) = {p, sq};
+    EXPECT_EQ(g.options(c.die).onlyMove(), c.only) << c.what;
+  }
 }
 
 }  // namespace

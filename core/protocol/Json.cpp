@@ -1,4 +1,6 @@
-#include "game/app/JsonReading.h"
+#include "core/protocol/Json.h"
+
+namespace ludo::protocol {
 
 std::shared_ptr<rapidjson::Document> parseJsonObject(std::string_view text) {
   if (text.find('\0') != std::string_view::npos)
@@ -38,3 +40,5 @@ bool readBool(const rapidjson::Value& object, const char* name) {
   const rapidjson::Value* value = jsonMember(object, name);
   return value && value->IsTrue();
 }
+
+}  // namespace ludo::protocol

@@ -1,19 +1,8 @@
-#include "server/rules/Rules.h"
+#include "core/rules/Rules.h"
 
 #include <algorithm>
 
 namespace ludo::rules {
-
-bool isSafeSquare(int square) {
-  return std::find(kSafeBlocks.begin(), kSafeBlocks.end(), square) != kSafeBlocks.end();
-}
-
-int tokenIndex(std::string_view name) {
-  for (int k = 0; k < kTokens; ++k)
-    if (kTokenNames[k] == name)
-      return k;
-  return -1;
-}
 
 std::vector<int> seatsFor(int players) {
   if (players == 2)
@@ -21,6 +10,28 @@ std::vector<int> seatsFor(int players) {
   if (players == 3)
     return {0, 1, 2};
   return {0, 1, 2, 3};
+}
+
+std::optional<Token> step(int seat, Token at, int stepsLeft) {
+  if (at.place == Place::Track) {
+    if (at.square == kTrackSquares - 1)
+      return Token{Place::Track, 0};
+    if (at.square == kTurnBlock[seat])
+      return Token{Place::Column, 0};
+    return Token{Place::Track, at.square + 1};
+  }
+  if (at.place == Place::Column && stepsLeft < kColumnSquares - at.square)
+    return Token{Place::Column, at.square + 1};
+  return std::nullopt;
+}
+
+int RollOptions::onlyMove() const {
+  if (count != 1)
+    return -1;
+  for (int k = 0; k < kTokens; ++k)
+    if (movable[k])
+      return fromYard[k] ? -1 : k;
+  return -1;
 }
 
 Game::Game(int players)
@@ -46,49 +57,55 @@ std::vector<int> Game::racing() const {
 
 RollOptions Game::options(int d) const {
   RollOptions o;
-  if (over_ || d < 1 || d > 6 || gone_[turn_])
+  if (over_ || d < 1 || d > kDieFaces || gone_[turn_])
     return o;
   for (int k = 0; k < kTokens; ++k) {
     const Token& t = tokens_[turn_][k];
-    const bool can = (t.place == Place::Track) ||
-                     (t.place == Place::Column && d < kHomeIndex + 1 - t.square) ||
-                     (t.place == Place::Yard && d == 6);
+    const bool out = t.place == Place::Yard && d == kOpeningRoll;
+    const bool can = out || (t.place == Place::Track) ||
+                     (t.place == Place::Column && d < kColumnSquares - t.square);
     o.movable[k] = can;
+    o.fromYard[k] = out;
     o.count += can;
   }
   return o;
 }
 
 MoveOutcome Game::move(int k, int d) {
+  Token& t = tokens_[turn_][k];
+  if (t.place == Place::Yard) {
+    // A six brings the token to its start square, which is safe, and gives another roll.
+    MoveOutcome out;
+    out.seat = turn_;
+    out.token = k;
+    out.steps = d;
+    t = {Place::Track, kStartBlock[turn_]};
+    out.fromYard = true;
+    out.path = {t};
+    out.safe = true;
+    out.extraRoll = true;
+    return out;
+  }
+  std::vector<Token> path;
+  for (int left = d; left >= 1; --left) {
+    const std::optional<Token> next = step(turn_, t, left);
+    if (!next)
+      break;
+    t = *next;
+    path.push_back(t);
+  }
+  MoveOutcome out = arrive(k, d);
+  out.path = std::move(path);
+  return out;
+}
+
+MoveOutcome Game::arrive(int k, int d) {
   const int s = turn_;
   MoveOutcome out;
   out.seat = s;
   out.token = k;
   out.steps = d;
   Token& t = tokens_[s][k];
-
-  if (t.place == Place::Yard) {
-    // A six brings the token to its start square, which is safe, and gives another roll.
-    t = {Place::Track, kStartBlock[s]};
-    out.fromYard = true;
-    out.extraRoll = true;
-    return out;
-  }
-
-  for (int left = d; left >= 1; --left) {
-    if (t.place == Place::Track) {
-      if (t.square == 51)
-        t.square = 0;
-      else if (t.square == kTurnBlock[s])
-        t = {Place::Column, 0};
-      else
-        t.square += 1;
-    } else if (t.place == Place::Column && left < kHomeIndex + 1 - t.square) {
-      t.square += 1;
-    } else {
-      break;
-    }
-  }
 
   if (t.place == Place::Column && t.square == kHomeIndex) {
     t = {Place::Home, kHomeIndex};
@@ -100,11 +117,16 @@ MoveOutcome Game::move(int k, int d) {
     out.seatFinished = true;
     finishers_.push_back(s);
     checkOver();
-    out.extraRoll = !over_ && d == 6;
+    out.over = over_;
+    if (over_)
+      out.ranking = ranking();
+    out.extraRoll = !over_ && d == kOpeningRoll;
     return out;
   }
 
-  if (t.place == Place::Track && !isSafeSquare(t.square)) {
+  if (t.place == Place::Track && isSafeSquare(t.square)) {
+    out.safe = true;
+  } else if (t.place == Place::Track) {
     // Only a lone opponent is captured; two or more opponents on one square share it safely.
     std::optional<std::pair<int, int>> lone;
     int opponents = 0;
@@ -125,7 +147,7 @@ MoveOutcome Game::move(int k, int d) {
       return out;
     }
   }
-  out.extraRoll = d == 6;
+  out.extraRoll = d == kOpeningRoll;
   return out;
 }
 
@@ -181,7 +203,7 @@ int computerChoice(const Game& game, int d, const std::function<int(int)>& pick)
   const int s = game.turn();
   // Leave the yard.
   for (int k = 0; k < kTokens; ++k)
-    if (d == 6 && game.token(s, k).place == Place::Yard)
+    if (d == kOpeningRoll && game.token(s, k).place == Place::Yard)
       return k;
   // Capture a lone opponent. The landing square is estimated along the track only, as a player
   // counting squares would; a token about to turn into its column may thus aim at nothing.
@@ -208,9 +230,9 @@ int computerChoice(const Game& game, int d, const std::function<int(int)>& pick)
   // Home stretch.
   for (int k = 0; k < kTokens; ++k) {
     const Token& t = game.token(s, k);
-    if (t.place == Place::Track && t.square == kTurnBlock[s] && d == 6)
+    if (t.place == Place::Track && t.square == kTurnBlock[s] && d == kOpeningRoll)
       return k;
-    if (t.place == Place::Column && d + t.square < kHomeIndex + 1)
+    if (t.place == Place::Column && d + t.square < kColumnSquares)
       return k;
   }
   // Any track token, at random.
