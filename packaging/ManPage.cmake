@@ -1,6 +1,8 @@
 # Writes the man page of ludo_server from its own --help text, so that the two never differ.
 #   cmake -DPROGRAM=<ludo_server> -DOUTPUT=<ludo_server.1> -P ManPage.cmake
-execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+# The text names the default store under the user's home: the reader's, not the builder's.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=XDG_DATA_HOME HOME=~ ${PROGRAM} --help
+                OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help failed (${status})")
 endif()

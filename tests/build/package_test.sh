@@ -41,7 +41,12 @@ dpkg-deb -x "$server_deb" "$work/root"
 unit="$work/root/lib/systemd/system/ludo-server.service"
 grep -qx 'User=ludo-server' "$unit" && grep -qx 'StateDirectory=ludo-server' "$unit" &&
   grep -q '^ExecStart=/usr/bin/ludo_server ' "$unit" || { echo "unexpected unit:"; cat "$unit"; exit 1; }
-zcat "$work/root/usr/share/man/man1/ludo_server.1.gz" | grep -q -- '--game-port'
+zcat "$work/root/usr/share/man/man1/ludo_server.1.gz" >"$work/man"
+grep -q -- '--game-port' "$work/man"
+if [ -n "${HOME:-}" ] && [ "$HOME" != / ] && grep -F "$HOME/" "$work/man"; then
+  echo "the man page names the builder's home folder"
+  exit 1
+fi
 
 # The installed program, from the scratch root, with the settings file's store setting moved there.
 start_server "$work/root/usr/bin/ludo_server" --store "$work/root/var/lib/ludo-server/ludo.sqlite"
