@@ -368,6 +368,26 @@ TEST_F(RedirectTest, RedirectsThatNeverArriveCountAsALostConnection) {
   EXPECT_FALSE(logShows("moved-"));
 }
 
+TEST_F(RedirectTest, OnlyRedirectsInARowAreBounded) {
+  connect(frontUrl());
+  openAndGreet();
+  // Back and forth more often than the bound, each move resumed before the next.
+  e2e::ScriptedMatchPeer* holder = &peer;
+  for (int hop = 1; hop <= MatchConnection::kMaxRedirectsInRow + 1; ++hop) {
+    SCOPED_TRACE(hop);
+    e2e::ScriptedMatchPeer* next = holder == &peer ? &second : &peer;
+    const std::string token = "hop-" + std::to_string(hop);
+    next->acceptToken(token);
+    holder->sendAndClose(protocol::writeRedirectFrame({next == &peer ? "m1" : "m2", token}));
+    ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == hop; }));
+    holder = next;
+  }
+  holder->sendEvent("TurnResponse", R"({"userId":"a"})");
+  ASSERT_TRUE(heardCount(1));
+  advanceFrames(5);
+  EXPECT_EQ(listener.heard, std::vector<std::string>{R"(onTurnStart {"userId":"a"})"});
+}
+
 TEST_F(RedirectTest, AMalformedRedirectIsSkippedAndMovesNothing) {
   connect(frontUrl());
   openAndGreet();
