@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "game/shell/HostCallbacks.h"
+#include "platform/desktop/Archive.h"
 #include "platform/desktop/Window.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/services/MessageBox.h"
 #include "platform/host/HostClass.h"
 #include "platform/host/NativeMethods.h"
-#include "tools/resources/Archive.h"
 
 namespace desktop_app {
 namespace {

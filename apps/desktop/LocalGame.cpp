@@ -2,11 +2,11 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
+#include "game/local/ComputerOnlyGame.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Layer.h"
-#include "tools/sim/LocalSimulation.h"
 
 namespace desktop_app {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The ThreadSanitizer run: the suites built by the tsan preset (the servers and their store, the
-# engine with its HTTP client and task queue, the host's threads, the desktop host, the match
-# connection and whole matches between the servers and headless clients, all built with the
-# sanitizer).
+# engine with its HTTP client and task queue, the host's threads, the game's bridges, the desktop
+# host, the match connection and whole matches between the servers and headless clients, all
+# built with the sanitizer).
 # Every process writes its reports to a file of its own, so that a report from a server or a bot
 # started by a test fails the run too.
 # usage: tsan.sh <tsan build folder>

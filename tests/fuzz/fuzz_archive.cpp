@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/desktop/Archive.h"
 #include "tests/support/TestPaths.h"
-#include "tools/resources/Archive.h"
 
 #ifndef LUDO_ARCHIVE_PASSWORD
 #define LUDO_ARCHIVE_PASSWORD ""

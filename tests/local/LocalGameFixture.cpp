@@ -5,9 +5,9 @@
 
 #include "game/app/GameGlobals.h"
 #include "game/app/Navigation.h"
+#include "game/local/ComputerOnlyGame.h"
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/Random.h"
-#include "tools/sim/LocalSimulation.h"
 
 void LocalGameTest::TearDown() {
   setDestinationScene(Destination::MainMenu, nullptr);

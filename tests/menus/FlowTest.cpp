@@ -10,7 +10,7 @@
 #include "game/shell/GameDestinations.h"
 #include "game/shell/HostCallbacks.h"
 #include "platform/engine/scene/Director.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 
 namespace menus_test {
 namespace {

@@ -25,7 +25,7 @@
 #include "platform/engine/nodes/ClippingNode.h"
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/SettingsStore.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 #include "tests/support/TestImages.h"
 
 namespace menus_test {

@@ -21,7 +21,7 @@
 #include "platform/engine/services/SettingsStore.h"
 #include "platform/engine/services/TaskQueue.h"
 #include "platform/host/NativeMethods.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 
 namespace menus_test {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/engine/nodes/ParticleSystemQuad.h"
 #include "platform/engine/services/Audio.h"
 #include "platform/engine/services/SettingsStore.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 #include "tests/support/GameFixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "game/shell/HostCallbacks.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/SettingsStore.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 #include "tests/server/StoreBackends.h"
 #include "tests/support/SocialProviderStandIn.h"
 

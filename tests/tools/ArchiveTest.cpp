@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/Archive.h"
 #include "tests/support/TestPaths.h"
-#include "tools/resources/Archive.h"
 
 namespace {
 

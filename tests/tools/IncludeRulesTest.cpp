@@ -1,7 +1,8 @@
 // The layers of the source tree, as a table of the folder edges that an include may follow. The
 // match core (the rules and the wire) knows nothing but itself; the game's folders form tiers (the
-// base, the bridges, the screens, the wiring); the engine knows neither the game nor SDL. A new
-// include between folders needs its edge in the table, and the table itself may hold no cycle.
+// base, the bridges, the screens, the wiring); the engine knows neither the game nor SDL; the
+// shipped programs know nothing of the build's tools. A new include between folders needs its edge
+// in the table, and the table itself may hold no cycle.
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,19 @@ const Edges& allowedEdges() {
     e["tools/resources"] = {};
     e["tools/sim"] = {"platform/engine", "core/rules", "game/app", "game/local"};
     std::set<std::string> everything;
-    for (const auto& [folder, from] : e)
+    std::set<std::string> shipped;  // all but the build's own tools
+    for (const auto& [folder, from] : e) {
       everything.insert(folder);
-    e["apps/desktop"] = everything;
+      if (folder.rfind("tools/", 0) != 0)
+        shipped.insert(folder);
+    }
+    // The programs that ship (the desktop game, the library's JNI entry points) never include
+    // the tools; the simulator's program does.
+    e["apps/desktop"] = shipped;
+    e["apps/jni"] = shipped;
     e["apps"] = everything;
     // The headless client is the desktop game without its window.
-    e["apps/bot"] = everything;
+    e["apps/bot"] = shipped;
     e["apps/bot"].insert("apps/desktop");
     return e;
   }();
@@ -171,9 +179,9 @@ TEST(IncludeRules, TheTreeKeepsToTheTableAndTheTableHasNoCycle) {
   EXPECT_TRUE(fs::exists(fs::path(LUDO_SOURCE_DIR) / "game/app"));
 }
 
-// The checker itself, on a small tree: a cycle between two screen folders and an engine that
-// reaches into the game or SDL are found; includes within a folder, of system headers and of
-// allowed folders are not.
+// The checker itself, on a small tree: a cycle between two screen folders, an engine that
+// reaches into the game or SDL and a shipped program that includes a build tool are found;
+// includes within a folder, of system headers and of allowed folders are not.
 TEST(IncludeRules, FindsForbiddenEdgesAndCycles) {
   const fs::path root = fs::temp_directory_path() / ("include_rules_" + std::to_string(::getpid()));
   fs::remove_all(root);
@@ -186,11 +194,14 @@ TEST(IncludeRules, FindsForbiddenEdgesAndCycles) {
   write("platform/engine/D.cpp", "#include \"game/app/B.h\"\n#include <SDL2/SDL.h>\n");
   write("platform/engine/E.cpp", "  #include \"SDL.h\"\n#include \"platform/engine/D.h\"\n");
   write("core/rules/F.cpp", "#include \"core/rules/F.h\"\n#include \"core/protocol/G.h\"\n");
+  write("apps/desktop/H.cpp",
+        "#include \"platform/desktop/Archive.h\"\n#include \"tools/sim/LocalSimulation.h\"\n");
   write("core/protocol/G.cpp",
         "#include <rapidjson/document.h>\n#include \"server/match/Table.h\"\n"
         "#include \"platform/engine/base/Log.h\"\n#include \"core/rules/F.h\"\n");
 
   EXPECT_EQ(joined(includeViolations(root, allowedEdges()), "\n"),
+            "apps/desktop/H.cpp:2: apps/desktop -> tools/sim is not an allowed edge\n"
             "core/protocol/G.cpp:2: the core includes server/match/Table.h\n"
             "core/protocol/G.cpp:3: the core includes platform/engine/base/Log.h\n"
             "core/rules/F.cpp:2: core/rules -> core/protocol is not an allowed edge\n"

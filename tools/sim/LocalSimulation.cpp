@@ -6,6 +6,7 @@
 #include <set>
 
 #include "game/app/GameGlobals.h"
+#include "game/local/ComputerOnlyGame.h"
 #include "game/local/PlayAreaLocal.h"
 #include "platform/engine/base/Log.h"
 #include "platform/engine/scene/Director.h"
@@ -128,14 +129,6 @@ class GameChecker {
 };
 
 }  // namespace
-
-engine::RefPtr<engine::Scene> ComputerOnlyGame::createScene() {
-  return createSceneWith<ComputerOnlyGame>();
-}
-
-engine::RefPtr<ComputerOnlyGame> ComputerOnlyGame::create() {
-  return engine::createNode<ComputerOnlyGame>();
-}
 
 SimResult runLocalSimulation(const SimOptions& options) {
   SimResult result;

@@ -8,19 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/local/PlayAreaLocal.h"
-
-// The local game with the computer opponent on every seat, the first included. Nobody is there
-// to read a result, and a computer-only run must leave the wallet alone, so it adds none.
-class ComputerOnlyGame : public PlayAreaLocal {
- public:
-  static engine::RefPtr<engine::Scene> createScene();
-  static engine::RefPtr<ComputerOnlyGame> create();
-  bool isComputerSeat(int) const override { return true; }
-
- protected:
-  void addResultLayer() override {}
-};
+#include "game/local/ComputerOnlyGame.h"
 
 struct SimOptions {
   int games = 1;

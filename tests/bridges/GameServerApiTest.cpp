@@ -9,7 +9,7 @@
 #include "game/app/GameGlobals.h"
 #include "game/bridges/NativeInterface.h"
 #include "platform/engine/services/SettingsStore.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 
 namespace menus_test {
 namespace {
@@ -256,7 +256,7 @@ TEST_F(GameServerApiTest, EachAnswerChangesOnlyWhatItCarries) {
     return a && GameServer::storeWinLoss(*a);
   };
 
-  auto with = [](std::function<void(Stored&)> change) {
+  auto with = [](const std::function<void(Stored&)>& change) {
     Stored s = before();
     change(s);
     return s;

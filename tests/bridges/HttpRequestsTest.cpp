@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/engine/base/Log.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 
 namespace menus_test {
 namespace {

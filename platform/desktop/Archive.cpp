@@ -1,4 +1,4 @@
-#include "tools/resources/Archive.h"
+#include "platform/desktop/Archive.h"
 
 #include <zip.h>
 

@@ -17,7 +17,7 @@
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/Random.h"
 #include "platform/engine/services/SettingsStore.h"
-#include "tests/menus/HttpFixture.h"
+#include "tests/bridges/HttpFixture.h"
 #include "tests/support/GameFixture.h"
 
 namespace {
