@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <map>
 #include <memory>
 #include <random>
@@ -185,7 +186,14 @@ TEST_F(ClusterStateTest, ProcessesClaimingOneQueueNeverShareATicket) {
   EXPECT_EQ(b.state->queueLength(4, 50), 0) << "each size and fee has its own queue";
 
   std::vector<std::vector<std::string>> groups[2];
+  // Each takes a first group before either goes on, so that both are sure to be claiming while
+  // the queue still holds most of its tickets, however the threads are scheduled.
+  std::latch bothStarted(2);
   auto claimer = [&](ClusterState& state, std::vector<std::vector<std::string>>& mine) {
+    auto first = state.claimGroup(4, 100, 4);
+    if (!first.empty())
+      mine.push_back(first);
+    bothStarted.arrive_and_wait();
     for (;;) {
       auto group = state.claimGroup(4, 100, 4);
       if (group.empty())
