@@ -6,8 +6,8 @@
 #include <ctime>
 #include <iostream>
 
-#include "server/match/Internals.h"
-#include "server/match/Json.h"
+#include "server/match/Frames.h"
+#include "server/match/MatchServerImpl.h"
 
 namespace ludo::match {
 
@@ -65,28 +65,12 @@ void MatchServer::Impl::accept() {
   });
 }
 
-std::string noSeatMessage(std::optional<std::int64_t> balance, const std::string& reason) {
-  rapidjson::StringBuffer b;
-  JsonWriter w(b);
-  w.StartObject();
-  if (balance) {
-    key(w, "coin");
-    w.Int64(*balance);
-  }
-  if (!reason.empty()) {
-    key(w, "reason");
-    text(w, reason);
-  }
-  w.EndObject();
-  return envelope("NoUserResponse", std::string(b.GetString(), b.GetSize()));
-}
-
 void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
   auto noSeat = [this, conn](const std::string& reason, std::optional<std::int64_t> balance) {
     refused++;
     log("refused a seat to " + conn->label() + ": " + reason);
-    conn->send(std::make_shared<std::string>(errorEvent(reason)));
-    conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
+    conn->send(errorFrame(reason));
+    conn->send(noSeatFrame(balance, reason));
     conn->bind(nullptr, -1, {});
   };
 
@@ -243,7 +227,7 @@ void MatchServer::Impl::resume(std::shared_ptr<Session> conn, const std::string&
   if (!table) {
     refused++;
     log("refused a resume from " + conn->label() + ": unknown or expired token");
-    conn->send(std::make_shared<std::string>(errorEvent("unknown or expired resume token")));
+    conn->send(errorFrame("unknown or expired resume token"));
     conn->bind(nullptr, -1, {});
     return;
   }
