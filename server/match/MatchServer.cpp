@@ -264,13 +264,11 @@ void MatchServer::Impl::refundTable(const std::string& tableId, net::any_io_exec
           done(std::move(refund));
           return;
         }
-        auto timer = std::make_shared<net::steady_timer>(executor);
-        timer->expires_after(std::chrono::milliseconds(250 << attempt));
-        timer->async_wait([this, timer, tableId, executor, done = std::move(done),
-                           attempt](beast::error_code ec) mutable {
-          if (!ec)
-            refundTable(tableId, executor, std::move(done), attempt + 1);
-        });
+        auto timer = std::make_shared<Timer>(executor, clock());
+        timer->wait(std::chrono::milliseconds(250 << attempt),
+                    [this, timer, tableId, executor, done = std::move(done), attempt]() mutable {
+                      refundTable(tableId, executor, std::move(done), attempt + 1);
+                    });
       });
 }
 

@@ -41,6 +41,11 @@ struct MatchServer::Impl {
   void registerToken(const std::string& token, std::shared_ptr<Table> table);
   void forgetToken(const std::string& token);
   void log(const std::string& line);
+  // The time by the server's clock.
+  Clock::TimePoint now() const {
+    return config.clock ? config.clock->now() : std::chrono::steady_clock::now();
+  }
+  Clock* clock() const { return config.clock.get(); }
   // The store's message for a log line, with every long run of letters and digits (an id it may
   // quote) cut to its first four.
   static std::string redacted(const std::string& message);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/match/Net.h"
+#include "server/match/Timer.h"
 
 namespace ludo::match {
 
@@ -32,7 +33,7 @@ struct Player {
   bool lost = false;
   bool settled = false;  // prize and win already in the store, written when the seat finished
   std::deque<Message> pending;  // frames kept for a dropped connection
-  std::unique_ptr<net::steady_timer> resumeTimer;
+  std::unique_ptr<Timer> resumeTimer;
 };
 
 }  // namespace ludo::match

@@ -33,9 +33,9 @@ Table::Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode
       limit_(limit),
       fee_(fee),
       roomCode_(std::move(roomCode)),
-      countdown_(strand_),
-      turnTimer_(strand_),
-      stepTimer_(strand_),
+      countdown_(strand_, server.clock()),
+      turnTimer_(strand_, server.clock()),
+      stepTimer_(strand_, server.clock()),
       botRandom_(std::random_device{}()),
       matchId_(randomHex(12)) {}
 
@@ -112,12 +112,10 @@ void Table::later(Millis delay, std::function<void()> then) {
     });
     return;
   }
-  stepTimer_.expires_after(delay);
-  stepTimer_.async_wait(
-      [self = shared_from_this(), serial, then = std::move(then)](beast::error_code ec) {
-        if (!ec && self->stepSerial_ == serial)
-          then();
-      });
+  stepTimer_.wait(delay, [self = shared_from_this(), serial, then = std::move(then)] {
+    if (self->stepSerial_ == serial)
+      then();
+  });
 }
 
 std::vector<protocol::Player> Table::details(int viewer) const {
@@ -212,15 +210,11 @@ void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Accou
   server_.registerToken(players_[idx].token, shared_from_this());
   conn->bind(shared_from_this(), idx, players_[idx].alias);
 
-  const auto now = std::chrono::steady_clock::now();
+  const Clock::TimePoint now = server_.now();
   if (idx == 0) {
     firstSeatAt_ = now;
-    countdown_.expires_after(roomCode_.empty() ? server_.config.countdown
-                                               : server_.config.roomWait);
-    countdown_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec)
-        self->countdownEnded();
-    });
+    countdown_.wait(roomCode_.empty() ? server_.config.countdown : server_.config.roomWait,
+                    [self = shared_from_this()] { self->countdownEnded(); });
   }
   // Seconds of the countdown gone by the device's clock, which runs timeScale times ours.
   const double seconds =
@@ -395,14 +389,14 @@ void Table::beginTurn() {
   phase_ = Phase::Roll;
   dice_ = 0;
   const int cur = current();
-  broadcast(protocol::kTurnResponse,
-            [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
+  // The limit runs before anybody hears of the turn.
   const std::uint64_t serial = ++turnSerial_;
-  turnTimer_.expires_after(server_.config.turnLimit);
-  turnTimer_.async_wait([self = shared_from_this(), serial](beast::error_code ec) {
-    if (!ec && self->turnSerial_ == serial)
+  turnTimer_.wait(server_.config.turnLimit, [self = shared_from_this(), serial] {
+    if (self->turnSerial_ == serial)
       self->turnTimedOut();
   });
+  broadcast(protocol::kTurnResponse,
+            [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
   if (players_[cur].bot)
     later(server_.config.botRollDelay, [this, cur] { roll(cur); });
 }
@@ -743,13 +737,12 @@ void Table::settleFinal(server::MatchSettlement settlement, int loser, std::vect
           self->closeMatch(-1, {});
           return;
         }
-        self->stepTimer_.expires_after(std::chrono::milliseconds(250 << attempt));
-        self->stepTimer_.async_wait([self, settlement = std::move(settlement), loser,
-                                     lastWinners = std::move(lastWinners),
-                                     attempt](beast::error_code ec) mutable {
-          if (!ec)
-            self->settleFinal(std::move(settlement), loser, std::move(lastWinners), attempt + 1);
-        });
+        self->stepTimer_.wait(std::chrono::milliseconds(250 << attempt),
+                              [self, settlement = std::move(settlement), loser,
+                               lastWinners = std::move(lastWinners), attempt]() mutable {
+                                self->settleFinal(std::move(settlement), loser,
+                                                  std::move(lastWinners), attempt + 1);
+                              });
       });
 }
 
@@ -880,12 +873,9 @@ void Table::connectionClosed(std::shared_ptr<Session> conn, int, bool clean) {
   }
   server_.log(p.alias + " dropped; the seat waits for a resume");
   p.detached = true;
-  p.resumeTimer = std::make_unique<net::steady_timer>(strand_);
-  p.resumeTimer->expires_after(server_.config.resumeWindow);
+  p.resumeTimer = std::make_unique<Timer>(strand_, server_.clock());
   const std::string token = p.token;
-  p.resumeTimer->async_wait([self = shared_from_this(), token](beast::error_code ec) {
-    if (ec)
-      return;
+  p.resumeTimer->wait(server_.config.resumeWindow, [self = shared_from_this(), token] {
     for (std::size_t j = 0; j < self->players_.size(); ++j)
       if (self->players_[j].token == token && self->players_[j].detached)
         self->leave(static_cast<int>(j), true);

@@ -17,6 +17,7 @@
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
 #include "server/match/Player.h"
+#include "server/match/Timer.h"
 
 namespace ludo::match {
 
@@ -115,10 +116,10 @@ class Table : public std::enable_shared_from_this<Table> {
   std::vector<Player> players_;
   std::vector<int> seatsOnBoard_;
   Phase phase_ = Phase::Waiting;
-  std::chrono::steady_clock::time_point firstSeatAt_;
-  net::steady_timer countdown_;
-  net::steady_timer turnTimer_;
-  net::steady_timer stepTimer_;
+  Clock::TimePoint firstSeatAt_;
+  Timer countdown_;
+  Timer turnTimer_;
+  Timer stepTimer_;
   std::unique_ptr<rules::Game> game_;
   std::uint64_t turnSerial_ = 0;
   std::uint64_t stepSerial_ = 0;
