@@ -65,9 +65,24 @@ std::string usage() {
          "  --rate-limit N         requests per second per client address (default 100; 0: off)\n"
          "  --burst N              requests a client address may send at once (default 200)\n"
          "  --max-connections N    open connections per client address (default 32; 0: off)\n"
-         "  --threads N            connections served at the same time (default 64)\n"
+         "  --max-open-connections N\n"
+         "                         open connections in all (default 10000; 0: off; lowered\n"
+         "                         to fit the descriptor limit)\n"
+         "  --new-guests-per-hour N\n"
+         "                         new guest accounts per client address an hour (default 5;\n"
+         "                         0: off)\n"
+         "  --threads N            operations (store calls) run at the same time (default 64)\n"
+         "  --queue N              requests that may wait for an operation thread; more are\n"
+         "                         answered 503 at once (default 1024)\n"
+         "  --io-threads N         threads that read and write the connections (default 4)\n"
          "  --log-requests         log one line per request (never bodies or account ids)\n"
          "  --match-threads N      match server threads (default 1)\n"
+         "  --match-max-connections N\n"
+         "                         match server connections per client address (default 32;\n"
+         "                         0: off)\n"
+         "  --match-max-open-connections N\n"
+         "                         match server connections in all (default 20000; 0: off;\n"
+         "                         lowered to fit the descriptor limit)\n"
          "  --no-computers         a public table that does not fill in time is refunded instead\n"
          "                         of being filled with computer players\n"
          "  --countdown SECONDS    a public table's start countdown (default 10): a table not\n"
@@ -145,8 +160,20 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
       options.game.requestBurst = number(option, value(), 1, 1000000);
     else if (option == "--max-connections")
       options.game.maxConnectionsPerAddress = number(option, value(), 0, 100000);
+    else if (option == "--max-open-connections")
+      options.game.maxConnections = number(option, value(), 0, 10000000);
+    else if (option == "--new-guests-per-hour")
+      options.game.newGuestsPerHour = number(option, value(), 0, 1000000);
     else if (option == "--threads")
       options.game.threads = number(option, value(), 1, 4096);
+    else if (option == "--queue")
+      options.game.queuedRequests = number(option, value(), 0, 1000000);
+    else if (option == "--io-threads")
+      options.game.ioThreads = number(option, value(), 1, 256);
+    else if (option == "--match-max-connections")
+      options.match.maxConnectionsPerAddress = number(option, value(), 0, 100000);
+    else if (option == "--match-max-open-connections")
+      options.match.maxConnections = number(option, value(), 0, 10000000);
     else if (option == "--log-requests")
       options.game.logRequests = true;
     else

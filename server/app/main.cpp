@@ -1,7 +1,9 @@
 // The server program: opens the store, starts its services, and stops them cleanly on SIGTERM
 // or SIGINT.
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -54,6 +56,47 @@ bool isUrl(const std::string& location) {
   return location.find("://") != std::string::npos;
 }
 
+// Descriptors kept for everything but client connections: the store's files or connections, the
+// social provider's, the event loops', the log's.
+constexpr rlim_t kReservedDescriptors = 64;
+
+// The connection caps within what the process may open: the soft descriptor limit is raised to
+// the hard one, and caps that would not fit in it together are lowered in proportion, so that
+// the servers turn clients away with an answer instead of running out of descriptors.
+void fitConnectionCaps(Options& options) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised{limit.rlim_max, limit.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit = raised;
+  }
+  const double budget = limit.rlim_cur > kReservedDescriptors
+                            ? static_cast<double>(limit.rlim_cur - kReservedDescriptors)
+                            : 1.0;
+  int* caps[2] = {options.runGame ? &options.game.maxConnections : nullptr,
+                  options.runMatch ? &options.match.maxConnections : nullptr};
+  double wanted = 0;
+  bool unlimited = false;
+  for (int* cap : caps)
+    if (cap) {
+      wanted += *cap;
+      unlimited = unlimited || *cap == 0;
+    }
+  if (unlimited || wanted <= budget)
+    return;  // turned off on purpose, or within the limit
+  for (int* cap : caps)
+    if (cap)
+      *cap = std::max(1, static_cast<int>(*cap * budget / wanted));
+  std::fprintf(stderr,
+               "ludo_server: the descriptor limit (%llu) holds %d game server and %d match server "
+               "connections\n",
+               static_cast<unsigned long long>(limit.rlim_cur),
+               options.runGame ? options.game.maxConnections : 0,
+               options.runMatch ? options.match.maxConnections : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +119,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  fitConnectionCaps(*options);
 
   std::unique_ptr<Store> store;
   std::vector<std::unique_ptr<Service>> services;

@@ -321,12 +321,15 @@ declare -A server_pids
 names=()
 for i in $(seq "$game_count"); do
   names+=("game$i")
+  # Behind HAProxy every client has HAProxy's address: the per-address limits are HAProxy's.
   start_server "game$i" game --game-port 0 --rate-limit 0 --max-connections 0 \
-    ${game_args[@]+"${game_args[@]}"}
+    --new-guests-per-hour 0 ${game_args[@]+"${game_args[@]}"}
 done
 for i in $(seq "$match_count"); do
   names+=("match$i")
-  start_server "match$i" match --match-port 0 ${match_args[@]+"${match_args[@]}"}
+  # Each holds the fees of its own tables under its own name in the shared store.
+  start_server "match$i" match --match-port 0 --match-max-connections 0 --match-name "match$i" \
+    ${match_args[@]+"${match_args[@]}"}
 done
 
 game_lines=""

@@ -1,23 +1,32 @@
 #include "server/game/GameServer.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
+// Boost 1.74 uses std::exchange without including <utility> itself.
+#include <utility>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "server/game/GameService.h"
 
@@ -25,109 +34,32 @@ namespace ludo::server {
 
 namespace {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-std::string addressText(const sockaddr_storage& address) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (address.ss_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-  } else if (address.ss_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
-              sizeof text);
-  }
-  return text;
+// Requests a connection may make before it is closed (the client opens another).
+constexpr int kRequestsPerConnection = 1000;
+// After an answer that ends a connection, what the client still sends is read and dropped for
+// this long (and up to kLingerBytes), so that the client reads the answer instead of a reset.
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 1 << 20;
+// Connections turned away at accept that may linger at once; more are closed at once.
+constexpr int kMaxRefusedLingering = 16;
+// Out of descriptors, accepting pauses this long between tries.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+constexpr char kBusy[] = R"({"error":"the server cannot serve this now"})";
+
+// The address of a peer as text, an IPv4 address mapped into IPv6 written as IPv4.
+std::string addressText(const tcp::endpoint& peer) {
+  net::ip::address address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  return address.to_string();
 }
-
-int portOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  if (address.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  return 0;
-}
-
-// One accepted connection as the HTTP library reads and writes it.
-class SocketStream : public httplib::Stream {
- public:
-  SocketStream(int fd, int readTimeoutMs, int writeTimeoutMs)
-      : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
-
-  using httplib::Stream::write;
-  bool is_readable() const override { return begin_ != end_ || wait(POLLIN, readTimeoutMs_); }
-  bool is_writable() const override { return wait(POLLOUT, writeTimeoutMs_); }
-  // The library reads a request's head a byte at a time; the bytes come from a buffer filled by
-  // one receive, not from one system call each.
-  ssize_t read(char* ptr, size_t size) override {
-    if (begin_ == end_) {
-      if (!is_readable())
-        return -1;
-      ssize_t n;
-      do
-        n = recv(fd_, buffer_, sizeof buffer_, 0);
-      while (n < 0 && errno == EINTR);
-      if (n <= 0)
-        return n;
-      begin_ = 0;
-      end_ = static_cast<size_t>(n);
-    }
-    size_t count = std::min(size, end_ - begin_);
-    std::memcpy(ptr, buffer_ + begin_, count);
-    begin_ += count;
-    return static_cast<ssize_t>(count);
-  }
-  bool hasBuffered() const { return begin_ != end_; }
-  // A request must arrive and its answer go out within `limit` from now, however the client
-  // spaces its bytes, so that a slow client holds a thread only that long.
-  void startRequest(std::chrono::milliseconds limit) { deadline_ = Clock::now() + limit; }
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable())
-      return -1;
-    for (;;) {
-      ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR)
-        continue;
-      return n;
-    }
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      ip = addressText(address);
-      port = portOf(address);
-    }
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      ip = addressText(address);
-      port = portOf(address);
-    }
-  }
-  socket_t socket() const override { return fd_; }
-
- private:
-  bool wait(short events, int timeoutMs) const {
-    pollfd p{fd_, events, 0};
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-      if (left.count() <= 0)
-        return false;  // the request took too long as a whole
-      int n = poll(&p, 1, std::min(timeoutMs, static_cast<int>(left.count())));
-      if (n < 0 && errno == EINTR)
-        continue;
-      return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    }
-  }
-  int fd_;
-  int readTimeoutMs_;
-  int writeTimeoutMs_;
-  Clock::time_point deadline_ = Clock::time_point::max();
-  char buffer_[4096];
-  size_t begin_ = 0;
-  size_t end_ = 0;
-};
 
 // Requests per address as a token bucket: `rate` a second, at most `burst` at once.
 class RateLimiter {
@@ -176,109 +108,30 @@ class RateLimiter {
   std::unordered_map<std::string, Bucket> buckets_;
 };
 
-constexpr char kTooManyConnections[] =
+// The answers to a connection turned away at accept, before any of its bytes is read.
+constexpr char kTooManyFromAddress[] =
     "HTTP/1.1 429 Too Many Requests\r\n"
     "Content-Type: application/json\r\n"
     "Content-Length: 47\r\n"
     "Connection: close\r\n"
     "\r\n"
     "{\"error\":\"too many connections from this host\"}";
-static_assert(sizeof kTooManyConnections - 1 -
-                  std::char_traits<char>::length("HTTP/1.1 429 Too Many Requests\r\n"
-                                                 "Content-Type: application/json\r\n"
-                                                 "Content-Length: 47\r\n"
-                                                 "Connection: close\r\n"
-                                                 "\r\n") ==
-              47);
-
-// The library's server with a cap on open connections per client address. The cap is checked
-// when a connection is taken up; the keep-alive loop is the library's own, request by request.
-class LimitedServer : public httplib::Server {
- public:
-  LimitedServer(int maxPerAddress, int idleSeconds, std::chrono::milliseconds requestLimit)
-      : maxPerAddress_(maxPerAddress), idleSeconds_(idleSeconds), requestLimit_(requestLimit) {}
-
-  // The library listens with a backlog of 5, so a burst of new clients (a crowd signing in at
-  // once) overflows it: their connections wait a second for a retry or are reset. Listening again
-  // on the bound socket takes the system's largest backlog instead.
-  bool widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    std::string address;
-    if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
-      address = addressText(peer);
-    // Answers go out as soon as they are written, not after the client's delayed ACK.
-    int yes = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    bool admitted = enter(address);
-    bool ok = false;
-    if (admitted) {
-      ok = serve(sock);
-      leave(address);
-    } else {
-      ssize_t ignored =
-          send(sock, kTooManyConnections, sizeof kTooManyConnections - 1, MSG_NOSIGNAL);
-      (void)ignored;
-    }
-    shutdown(sock, SHUT_RDWR);
-    close(sock);
-    return ok;
-  }
-
-  bool serve(int sock) {
-    SocketStream stream(sock,
-                        static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                        static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
-    bool ok = false;
-    for (size_t left = keep_alive_max_count_;
-         left > 0 && (stream.hasBuffered() || waitForRequest(sock)); --left) {
-      bool closed = false;
-      stream.startRequest(requestLimit_);
-      ok = process_request(stream, left == 1, closed, nullptr);
-      if (!ok || closed)
-        break;
-    }
-    return ok;
-  }
-
-  // True when the next request starts to arrive before the idle time ends; false as soon as the
-  // server stops.
-  bool waitForRequest(int sock) {
-    auto until = Clock::now() + std::chrono::seconds(idleSeconds_);
-    while (svr_sock_ != INVALID_SOCKET && Clock::now() < until) {
-      pollfd p{sock, POLLIN, 0};
-      int n = poll(&p, 1, 50);
-      if (n > 0)
-        return (p.revents & POLLIN) != 0;
-      if (n < 0 && errno != EINTR)
-        return false;
-    }
-    return false;
-  }
-
-  bool enter(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    int& open = open_[address];
-    if (maxPerAddress_ > 0 && open >= maxPerAddress_)
-      return false;
-    ++open;
-    return true;
-  }
-  void leave(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    if (--open_[address] <= 0)
-      open_.erase(address);
-  }
-
-  int maxPerAddress_;
-  int idleSeconds_;
-  std::chrono::milliseconds requestLimit_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, int> open_;
-};
+constexpr char kServerFull[] =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Content-Type: application/json\r\n"
+    "Content-Length: 44\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "{\"error\":\"the server cannot serve this now\"}";
+constexpr std::size_t bodyLength(const char* answer, std::size_t size) {
+  for (std::size_t i = 0; i + 3 < size; ++i)
+    if (answer[i] == '\r' && answer[i + 1] == '\n' && answer[i + 2] == '\r' &&
+        answer[i + 3] == '\n')
+      return size - i - 4;
+  return 0;
+}
+static_assert(bodyLength(kTooManyFromAddress, sizeof kTooManyFromAddress - 1) == 47);
+static_assert(bodyLength(kServerFull, sizeof kServerFull - 1) == 44);
 
 const char* errorText(int status) {
   switch (status) {
@@ -286,12 +139,8 @@ const char* errorText(int status) {
       return "bad request";
     case 404:
       return "not found";
-    case 405:
-      return "method not allowed";
     case 413:
       return "the body is too large";
-    case 414:
-      return "the address is too long";
     case 429:
       return "too many requests";
     default:
@@ -299,12 +148,95 @@ const char* errorText(int status) {
   }
 }
 
-void setJson(httplib::Response& res, int status, const std::string& body) {
-  res.status = status;
-  res.set_content(body, "application/json");
+std::string errorBody(int status) {
+  return std::string("{\"error\":\"") + errorText(status) + "\"}";
 }
 
+bool outOfDescriptors(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_memory ||
+         ec == net::error::no_buffer_space;
+}
+
+// The threads that run the operations, with a bounded queue: a request that finds the threads
+// busy and the queue full is refused at once instead of waiting without end. A thread that runs
+// out of work looks for more for a moment before it sleeps, so that under a steady stream of
+// requests a request rarely waits for a sleeping thread to be woken.
+class OperationThreads {
+ public:
+  OperationThreads(int threads, int queued)
+      : capacity_(static_cast<std::size_t>(std::max(1, threads) + std::max(0, queued))) {
+    for (int i = 0; i < std::max(1, threads); ++i)
+      threads_.emplace_back([this] { run(); });
+  }
+  ~OperationThreads() { join(); }
+
+  // Queues `work`; false (and nothing queued) when the threads and the queue are full.
+  bool tryPost(std::function<void()> work) {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || queue_.size() + running_ >= capacity_)
+      return false;
+    queue_.push_back(std::move(work));
+    waiting_.store(queue_.size(), std::memory_order_release);
+    const bool wake = queue_.size() > looking_.load(std::memory_order_acquire);
+    lock.unlock();
+    if (wake)
+      ready_.notify_one();
+    return true;
+  }
+
+  // Runs what is queued, then ends the threads.
+  void join() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      t.join();
+    threads_.clear();
+  }
+
+ private:
+  static constexpr auto kLook = std::chrono::microseconds(100);
+
+  void run() {
+    for (;;) {
+      looking_++;
+      const auto until = Clock::now() + kLook;
+      while (waiting_.load(std::memory_order_acquire) == 0 && Clock::now() < until)
+        std::this_thread::yield();
+      looking_--;
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty())
+          return;  // stopping, and nothing is left
+        work = std::move(queue_.front());
+        queue_.pop_front();
+        waiting_.store(queue_.size(), std::memory_order_release);
+        ++running_;
+      }
+      work();
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+  }
+
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t running_ = 0;
+  bool stopping_ = false;
+  std::atomic<std::size_t> waiting_{0};
+  std::atomic<std::size_t> looking_{0};
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
+
+class Connection;
 
 class GameServer::Impl {
  public:
@@ -314,75 +246,534 @@ class GameServer::Impl {
                  options_.socialProviderUrl.empty()
                      ? nullptr
                      : std::make_shared<SocialProvider>(options_.socialProviderUrl),
-                 options_.clock),
+                 options_.clock, options_.newGuestsPerHour),
         limiter_(options_.requestsPerSecond, options_.requestBurst),
-        http_(options_.maxConnectionsPerAddress, options_.idleSeconds,
-              std::chrono::milliseconds(options_.requestMilliseconds)) {
-    int threads = options_.threads;
-    http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // The library's default also sets SO_REUSEPORT, which would let a second server share the
-    // port silently; a taken port must be an error.
-    http_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    http_.set_payload_max_length(options_.maxBodyBytes);
-    http_.set_read_timeout(5, 0);
-    http_.set_write_timeout(5, 0);
-    http_.set_keep_alive_max_count(1000);
-    http_.set_keep_alive_timeout(options_.idleSeconds);
-    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (limiter_.allow(req.remote_addr))
-        return httplib::Server::HandlerResponse::Unhandled;
-      setJson(res, 429, "{\"error\":\"too many requests\"}");
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    http_.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
-      Answer answer = service_.handle(req.body);
-      setJson(res, answer.status, answer.body);
-    });
-    http_.Get("/health", [](const httplib::Request&, httplib::Response& res) {
-      setJson(res, 200, "{\"status\":\"ok\"}");
-    });
-    http_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (res.body.empty())
-        setJson(res, res.status, std::string("{\"error\":\"") + errorText(res.status) + "\"}");
-    });
-    http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-          setJson(res, 503, "{\"error\":\"the server cannot serve this now\"}");
-        });
-    if (options_.logRequests) {
-      http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        // Bodies are not logged: they hold account ids and tokens.
-        std::fprintf(stderr, "ludo_server: %s %s -> %d from %s\n", req.method.c_str(),
-                     req.path.c_str(), res.status, req.remote_addr.c_str());
-      });
-    }
+        ios_(makeContexts(options_.ioThreads)),
+        workers_(options_.threads, options_.queuedRequests) {}
+
+  ~Impl() {
+    if (spare_ >= 0)
+      ::close(spare_);
   }
 
   void bind() {
-    bool bound;
-    if (options_.port == 0) {
-      port_ = http_.bind_to_any_port(options_.bind);
-      bound = port_ > 0;
-    } else {
-      bound = http_.bind_to_port(options_.bind, options_.port);
-      port_ = options_.port;
+    beast::error_code ec;
+    const auto address = net::ip::make_address(options_.bind, ec);
+    if (!ec) {
+      const tcp::endpoint endpoint(address, static_cast<unsigned short>(options_.port));
+      acceptor_.open(endpoint.protocol(), ec);
+      // No SO_REUSEPORT: a second server on the same port must be an error, not a silent share.
+      if (!ec)
+        acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+      if (!ec)
+        acceptor_.bind(endpoint, ec);
+      // The system's largest backlog: a crowd signing in at once is queued, not reset.
+      if (!ec)
+        acceptor_.listen(net::socket_base::max_listen_connections, ec);
+      if (!ec)
+        acceptor_.native_non_blocking(true, ec);
     }
-    if (!bound)
+    if (ec) {
+      beast::error_code ignored;
+      acceptor_.close(ignored);
       throw std::runtime_error("cannot listen on " + options_.bind + ":" +
                                std::to_string(options_.port) +
                                ": the port is already in use or the address is not available");
-    http_.widenBacklog();
+    }
+    port_ = acceptor_.local_endpoint().port();
+    // One descriptor held in reserve: out of descriptors, it lets a waiting client be accepted
+    // and closed at once instead of waiting in the queue.
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+
+  void start() {
+    if (!acceptor_.is_open())
+      bind();
+    accept();
+    // A socket thread whose loop has no connection yet waits for one instead of returning.
+    for (auto& io : ios_)
+      busy_.push_back(net::make_work_guard(*io));
+    for (int i = 0; i < std::max(1, options_.ioThreads); ++i)
+      threads_.emplace_back([this, i] { ios_[static_cast<std::size_t>(i)]->run(); });
+  }
+
+  void stop();
+
+  // Connections are spread over the socket threads in turn; each thread has an event loop of its
+  // own, so a connection's handlers never need a lock or a strand.
+  void accept() {
+    net::io_context& next = *ios_[nextContext_++ % ios_.size()];
+    acceptor_.async_accept(next, [this](beast::error_code ec, tcp::socket s) {
+      if (!acceptor_.is_open() || ec == net::error::operation_aborted)
+        return;
+      if (ec) {
+        if (outOfDescriptors(ec))
+          return pauseAccepting();
+        return accept();
+      }
+      admit(std::move(s));
+      accept();
+    });
+  }
+
+  // Out of descriptors: the clients waiting in the queue are accepted and closed with the one
+  // descriptor held in reserve (a clear refusal rather than a hanging connect), and accepting
+  // waits a moment instead of spinning on the same error.
+  void pauseAccepting() {
+    refusedConnections_ += refuseQueued();
+    auto now = Clock::now();
+    if (now - lastDescriptorLog_ >= std::chrono::seconds(1)) {
+      lastDescriptorLog_ = now;
+      std::fprintf(stderr,
+                   "ludo_server: game server out of file descriptors; refusing new connections\n");
+    }
+    acceptPause_.expires_after(kAcceptPause);
+    acceptPause_.async_wait([this](beast::error_code ec) {
+      if (!ec && acceptor_.is_open())
+        accept();
+    });
+  }
+
+  int refuseQueued() {
+    if (spare_ < 0)
+      return 0;
+    ::close(spare_);
+    spare_ = -1;
+    int refused = 0;
+    for (; refused < 256; ++refused) {
+      int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0)
+        break;
+      ::close(fd);
+    }
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return refused;
+  }
+
+  void admit(tcp::socket socket);
+
+  // A connection turned away at accept: its answer goes out, then what it sends is dropped for a
+  // moment so that it reads the answer; with too many lingering already, it is closed at once.
+  void refuse(tcp::socket socket, const char* answer, std::size_t size) {
+    refusedConnections_++;
+    if (refusedLingering_.fetch_add(1) >= kMaxRefusedLingering) {
+      refusedLingering_--;
+      ssize_t ignored = ::send(socket.native_handle(), answer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)ignored;
+      beast::error_code ec;
+      socket.shutdown(tcp::socket::shutdown_both, ec);
+      return;
+    }
+    struct Refused {
+      beast::tcp_stream stream;
+      char scratch[4096];
+      std::size_t dropped = 0;
+      std::atomic<int>& count;
+      Refused(tcp::socket s, std::atomic<int>& c) : stream(std::move(s)), count(c) {}
+      ~Refused() { count--; }
+    };
+    auto r = std::make_shared<Refused>(std::move(socket), refusedLingering_);
+    r->stream.expires_after(kLinger);
+    net::async_write(r->stream, net::buffer(answer, size), [r](beast::error_code ec, std::size_t) {
+      if (ec)
+        return;
+      r->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      drain(r);
+    });
+  }
+
+  template <typename Lingering>
+  static void drain(std::shared_ptr<Lingering> r) {
+    r->stream.async_read_some(net::buffer(r->scratch), [r](beast::error_code ec, std::size_t n) {
+      r->dropped += n;
+      if (!ec && r->dropped < kLingerBytes)
+        drain(r);
+    });
+  }
+
+  // Runs an operation on the operation threads; false (and nothing run) when they and their
+  // queue are full.
+  template <typename Work>
+  bool tryWork(Work work) {
+    return workers_.tryPost(std::move(work));
+  }
+
+  void left(Connection* connection, const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && --it->second <= 0)
+      perAddress_.erase(it);
+    connections_.erase(connection);
+    openConnections_--;
+    if (connections_.empty())
+      drained_.notify_all();
   }
 
   GameServerOptions options_;
   GameService service_;
   RateLimiter limiter_;
-  LimitedServer http_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> openConnections_{0};
+  std::atomic<std::uint64_t> refusedConnections_{0};
+  std::atomic<int> refusedLingering_{0};
   int port_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  std::unordered_map<std::string, int> perAddress_;
+  std::map<Connection*, std::weak_ptr<Connection>> connections_;
+
+  // Declared last so that they go first: their handlers still hold connections.
+  static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    for (int i = 0; i < std::max(1, count); ++i)
+      contexts.push_back(std::make_unique<net::io_context>(1));
+    return contexts;
+  }
+  std::vector<std::unique_ptr<net::io_context>> ios_;
+  std::size_t nextContext_ = 0;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> busy_;
+  tcp::acceptor acceptor_{*ios_.front()};
+  net::steady_timer acceptPause_{*ios_.front()};
+  Clock::time_point lastDescriptorLog_{};
+  int spare_ = -1;
+  std::vector<std::thread> threads_;
+  OperationThreads workers_;
 };
+
+// One admitted connection: requests in turn, keep-alive between them. Everything it does runs on
+// its strand; an operation runs on the operation threads and posts its answer back.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, GameServer::Impl& server, std::string address)
+      : stream_(std::move(socket)), server_(server), address_(std::move(address)) {}
+  ~Connection() { server_.left(this, address_); }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+  }
+
+  // The server stops: a connection between requests, or in the middle of reading one, closes;
+  // one with an operation under way answers it first and closes then.
+  void stopIfReading() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->phase_ == Phase::Idle || self->phase_ == Phase::Reading)
+        self->close();
+    });
+  }
+
+ private:
+  enum class Phase { Idle, Reading, Working, Writing, Closing };
+
+  // Keep-alive: the next request must begin within the idle time.
+  void waitForRequest() {
+    if (server_.stopping_)
+      return close();
+    if (buffer_.size() > 0)
+      return readHead();
+    // An idle connection keeps no room for the large request it may have sent before.
+    if (buffer_.capacity() > 8192)
+      buffer_.shrink_to_fit();
+    phase_ = Phase::Idle;
+    stream_.expires_after(std::chrono::seconds(server_.options_.idleSeconds));
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec)
+                                return self->close();
+                              self->readHead();
+                            });
+  }
+
+  // From the request's first byte, its head and its body must be in within the request's time,
+  // however the client spaces its bytes.
+  void readHead() {
+    phase_ = Phase::Reading;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.options_.maxHeadBytes));
+    parser_->body_limit(server_.options_.maxBodyBytes);
+    stream_.expires_after(std::chrono::milliseconds(server_.options_.requestMilliseconds));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                return self->unreadable(ec);
+                              self->onHead();
+                            });
+  }
+
+  void onHead() {
+    const auto& request = parser_->get();
+    // A client that asks before it sends its body is told to go on (curl asks, for bodies over
+    // 1 KiB).
+    if (beast::iequals(request[http::field::expect], "100-continue") && !parser_->is_done()) {
+      static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (ec)
+                           return self->close();
+                         self->readBody();
+                       });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec)
+                         return self->unreadable(ec);
+                       self->onRequest();
+                     });
+  }
+
+  // A request that could not be read: a malformed one is answered 400, one over the body cap 413
+  // (both close the connection); one cut off or too slow is closed without an answer.
+  void unreadable(beast::error_code ec) {
+    if (&ec.category() != &http::make_error_code(http::error::end_of_stream).category() ||
+        ec == http::error::end_of_stream || ec == http::error::partial_message) {
+      return close();
+    }
+    keepAlive_ = false;
+    version_ = 11;
+    head_ = false;
+    method_ = parser_ ? std::string(parser_->get().method_string()) : std::string();
+    target_ = parser_ ? std::string(parser_->get().target()) : std::string();
+    const int status = ec == http::error::body_limit ? 413 : 400;
+    answer(status, errorBody(status));
+  }
+
+  void onRequest() {
+    stream_.expires_never();
+    phase_ = Phase::Working;
+    auto& request = parser_->get();
+    version_ = request.version() == 10 ? 10 : 11;
+    keepAlive_ = request.keep_alive() && ++served_ < kRequestsPerConnection;
+    method_ = std::string(request.method_string());
+    target_ = std::string(request.target());
+    head_ = request.method() == http::verb::head;
+    if (!server_.limiter_.allow(address_))
+      return answer(429, errorBody(429));
+    const std::string path = target_.substr(0, target_.find('?'));
+    if (path == "/health" &&
+        (request.method() == http::verb::get || request.method() == http::verb::head))
+      return answer(200, R"({"status":"ok"})");
+    if (path != "/" || request.method() != http::verb::post)
+      return answer(404, errorBody(404));
+    // The operation thread starts the answer's write itself: nothing else touches the connection
+    // while its operation runs, and the answer goes out one hand-over sooner. What follows the
+    // write runs on the socket thread again.
+    auto self = shared_from_this();
+    bool queued = server_.tryWork([self, body = std::move(request.body())] {
+      Answer result = self->server_.service_.handle(body, self->address_);
+      self->answer(result.status, result.body, false);
+    });
+    if (!queued)
+      answer(503, kBusy);
+  }
+
+  // Writes the answer. The common case, a small answer into an empty send buffer, goes out in one
+  // send from the calling thread; the rest of a larger one follows asynchronously.
+  // `onSocketThread` is false when an operation thread calls it, with the connection its own
+  // until the answer is out.
+  void answer(int status, const std::string& body, bool onSocketThread = true) {
+    phase_ = Phase::Writing;
+    parser_.reset();
+    if (server_.stopping_)
+      keepAlive_ = false;
+    out_.clear();
+    out_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    out_ += std::to_string(status);
+    out_ += ' ';
+    const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+    out_.append(reason.data(), reason.size());
+    out_ += "\r\nContent-Type: application/json\r\nContent-Length: ";
+    out_ += std::to_string(body.size());  // for HEAD too: the length of the answer to a GET
+    out_ += "\r\n";
+    if (!keepAlive_)
+      out_ += "Connection: close\r\n";
+    else if (version_ == 10)
+      out_ += "Connection: keep-alive\r\n";
+    out_ += "\r\n";
+    if (!head_)
+      out_ += body;
+    if (server_.options_.logRequests) {
+      // Bodies are not logged: they hold account ids and tokens.
+      const std::string path = target_.substr(0, std::min<std::size_t>(target_.find('?'), 200));
+      std::fprintf(stderr, "ludo_server: %s %s -> %d from %s\n", method_.c_str(), path.c_str(),
+                   status, address_.c_str());
+    }
+    ssize_t sent;
+    do
+      sent = ::send(stream_.socket().native_handle(), out_.data(), out_.size(),
+                    MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent == static_cast<ssize_t>(out_.size()))
+      return answered(onSocketThread);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      return onSocketThread ? close() : post([](Connection& c) { c.close(); });
+    const std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    stream_.expires_after(std::chrono::milliseconds(server_.options_.writeMilliseconds));
+    net::async_write(stream_, net::buffer(out_.data() + done, out_.size() - done),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec)
+                         return self->close();
+                       self->answered(true);
+                     });
+  }
+
+  template <typename Then>
+  void post(Then then) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), then] { then(*self); });
+  }
+
+  // The answer is out: the next request, or the end of the connection.
+  void answered(bool onSocketThread) {
+    if (onSocketThread) {
+      if (!keepAlive_)
+        return lingeringClose();
+      return waitForRequest();
+    }
+    // On an operation thread only the plain case goes on here: the wait for the next request
+    // starts from here, so that the socket thread wakes only when that request comes.
+    if (!keepAlive_ || buffer_.size() > 0 || server_.stopping_)
+      return post([](Connection& c) { c.answered(true); });
+    auto executor = stream_.get_executor();
+    if (buffer_.capacity() > 8192)
+      buffer_.shrink_to_fit();
+    stream_.expires_after(std::chrono::seconds(server_.options_.idleSeconds));
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec)
+                                return self->close();
+                              self->readHead();
+                            });
+    // Only now may the server's stop close it from the socket thread; the read may even have
+    // completed there already, and then the phase is not this thread's to set.
+    Phase writing = Phase::Writing;
+    phase_.compare_exchange_strong(writing, Phase::Idle);
+    if (server_.stopping_) {
+      net::post(executor, [self = shared_from_this()] {
+        if (self->phase_ == Phase::Idle)
+          self->close();
+      });
+    }
+  }
+
+  // The answer is out; the connection ends. What the client still sends (the rest of a body over
+  // the cap, say) is read and dropped for a moment, so that the client reads the answer before
+  // the connection goes, not a reset.
+  void lingeringClose() {
+    phase_ = Phase::Closing;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec)
+      return close();
+    buffer_.consume(buffer_.size());
+    stream_.expires_after(kLinger);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->dropped_ += n;
+                              if (ec || self->dropped_ >= kLingerBytes)
+                                return self->close();
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    phase_ = Phase::Closing;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  GameServer::Impl& server_;
+  const std::string address_;
+  beast::flat_buffer buffer_{server_.options_.maxHeadBytes + server_.options_.maxBodyBytes + 4096};
+  std::optional<http::request_parser<http::string_body>> parser_;
+  // Atomic: the server's stop reads it from the connection's socket thread while an operation
+  // thread writes the answer.
+  std::atomic<Phase> phase_{Phase::Idle};
+  bool keepAlive_ = true;
+  bool head_ = false;
+  unsigned version_ = 11;
+  int served_ = 0;
+  std::string method_;
+  std::string target_;
+  std::string out_;  // the answer being written
+  std::size_t dropped_ = 0;
+};
+
+void GameServer::Impl::admit(tcp::socket socket) {
+  beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec)
+    return;  // gone already
+  const std::string address = addressText(peer);
+  // Answers go out as soon as they are written, not after the client's delayed ACK.
+  socket.set_option(tcp::no_delay(true), ec);
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    const int limit = options_.maxConnections;
+    if (stopping_ || (limit > 0 && connections_.size() >= static_cast<std::size_t>(limit))) {
+      refuse(std::move(socket), kServerFull, sizeof kServerFull - 1);
+      return;
+    }
+    int& fromAddress = perAddress_[address];
+    if (options_.maxConnectionsPerAddress > 0 && fromAddress >= options_.maxConnectionsPerAddress) {
+      refuse(std::move(socket), kTooManyFromAddress, sizeof kTooManyFromAddress - 1);
+      return;
+    }
+    ++fromAddress;
+    openConnections_++;
+    connection = std::make_shared<Connection>(std::move(socket), *this, address);
+    connections_[connection.get()] = connection;
+  }
+  connection->start();
+}
+
+void GameServer::Impl::stop() {
+  if (threads_.empty())
+    return;
+  stopping_ = true;
+  net::post(acceptor_.get_executor(), [this] {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    acceptPause_.cancel();
+  });
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [_, weak] : connections_)
+      if (auto c = weak.lock())
+        open.push_back(std::move(c));
+  }
+  for (auto& c : open)
+    c->stopIfReading();
+  open.clear();
+  // The operations under way are answered; lingering closes end within their moment.
+  {
+    std::unique_lock lock(mutex_);
+    drained_.wait_for(
+        lock,
+        std::chrono::milliseconds(options_.requestMilliseconds + options_.writeMilliseconds) +
+            kLinger,
+        [this] { return connections_.empty(); });
+  }
+  for (auto& io : ios_)
+    io->stop();
+  for (auto& t : threads_)
+    t.join();
+  threads_.clear();
+  workers_.join();
+}
 
 GameServer::GameServer(Store& store, GameServerOptions options)
     : impl_(std::make_unique<Impl>(store, std::move(options))) {}
@@ -400,23 +791,18 @@ int GameServer::port() const {
 }
 
 void GameServer::start() {
-  if (impl_->port_ == 0)
-    bind();
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  thread_ = std::thread([this, ended] {
-    impl_->http_.listen_after_bind();
-    *ended = true;
-  });
-  // stop() only reaches a server that has begun to listen.
-  while (!impl_->http_.is_running() && !*ended)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->start();
 }
 
 void GameServer::stop() {
-  if (!thread_.joinable())
-    return;
-  impl_->http_.stop();
-  thread_.join();
+  impl_->stop();
+}
+
+GameServer::Stats GameServer::stats() const {
+  Stats s;
+  s.openConnections = impl_->openConnections_;
+  s.refusedConnections = impl_->refusedConnections_;
+  return s;
 }
 
 }  // namespace ludo::server

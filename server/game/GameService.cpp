@@ -197,8 +197,11 @@ std::string utcDay(std::int64_t now) {
 }  // namespace
 
 GameService::GameService(Store& store, std::shared_ptr<const SocialProvider> provider,
-                         std::function<std::int64_t()> clock)
-    : store_(store), provider_(std::move(provider)), clock_(std::move(clock)) {
+                         std::function<std::int64_t()> clock, int newGuestsPerHour)
+    : store_(store),
+      provider_(std::move(provider)),
+      clock_(std::move(clock)),
+      newGuests_(newGuestsPerHour) {
   if (!clock_)
     clock_ = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 }
@@ -229,8 +232,9 @@ namespace {
 
 class Operations {
  public:
-  Operations(Store& store, const SocialProvider* provider, std::int64_t now)
-      : store_(store), provider_(provider), now_(now) {}
+  Operations(Store& store, const SocialProvider* provider, std::int64_t now,
+             NewGuestLimiter& newGuests, const std::string& address)
+      : store_(store), provider_(provider), now_(now), newGuests_(newGuests), address_(address) {}
 
   Answer run(const std::string& flag, const Fields& in) {
     if (flag == "guestJoin")
@@ -283,9 +287,17 @@ class Operations {
     Account account;
     account.name = in.name();
     account.image = in.image();
-    // A guest who played offline first brings the balance along, up to the cap.
-    account.coins = std::clamp<std::int64_t>(in.integer("coin"), 0, GameRules::kNewGuestCoinCap);
-    account = create(account);
+    // The first balance is the server's: what a new player has on the device. A device that
+    // reports fewer coins keeps its figure; more are not made out of a claim.
+    account.coins = std::clamp<std::int64_t>(in.integer("coin"), 0, GameRules::kStartingCoins);
+    if (!newGuests_.take(address_))
+      throw Refusal{429, "too many new accounts from this address"};
+    try {
+      account = create(account);
+    } catch (...) {
+      newGuests_.giveBack(address_);
+      throw;
+    }
     return Json()
         .text("userId", account.id)
         .text("userName", account.name)
@@ -428,11 +440,48 @@ class Operations {
   Store& store_;
   const SocialProvider* provider_;
   std::int64_t now_;
+  NewGuestLimiter& newGuests_;
+  const std::string& address_;
 };
 
 }  // namespace
 
-Answer GameService::handle(const std::string& body) {
+double NewGuestLimiter::refill(Bucket& bucket, Clock::time_point now) const {
+  const double hours = std::chrono::duration<double>(now - bucket.last).count() / 3600;
+  bucket.tokens = std::min<double>(perHour_, bucket.tokens + hours * perHour_);
+  bucket.last = now;
+  return bucket.tokens;
+}
+
+bool NewGuestLimiter::take(const std::string& address) {
+  if (perHour_ <= 0)
+    return true;
+  const auto now = Clock::now();
+  std::lock_guard lock(mutex_);
+  if (buckets_.size() > 100000) {
+    // Addresses whose allowance has come back in full need no memory.
+    for (auto it = buckets_.begin(); it != buckets_.end();)
+      it = refill(it->second, now) >= perHour_ ? buckets_.erase(it) : std::next(it);
+  }
+  auto [it, fresh] = buckets_.try_emplace(address, Bucket{static_cast<double>(perHour_), now});
+  if (!fresh)
+    refill(it->second, now);
+  if (it->second.tokens < 1)
+    return false;
+  it->second.tokens -= 1;
+  return true;
+}
+
+void NewGuestLimiter::giveBack(const std::string& address) {
+  if (perHour_ <= 0)
+    return;
+  std::lock_guard lock(mutex_);
+  auto it = buckets_.find(address);
+  if (it != buckets_.end())
+    it->second.tokens = std::min<double>(perHour_, it->second.tokens + 1);
+}
+
+Answer GameService::handle(const std::string& body, const std::string& address) {
   rapidjson::Document request;
   request.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(
       body.data(), body.size());
@@ -444,7 +493,7 @@ Answer GameService::handle(const std::string& body) {
   if (flag == request.MemberEnd() || !flag->value.IsString())
     return error(400, "\"flag\" is missing");
   try {
-    Operations operations(store_, provider_.get(), clock_());
+    Operations operations(store_, provider_.get(), clock_(), newGuests_, address);
     return operations.run(std::string(flag->value.GetString(), flag->value.GetStringLength()),
                           Fields(request));
   } catch (const Refusal& refusal) {

@@ -432,6 +432,9 @@ int runLevel(Options o) {
     ludo::match::MatchConfig config;
     config.port = 0;
     config.threads = 1;
+    // Every player connects from one address.
+    config.maxConnectionsPerAddress = 0;
+    config.maxConnections = 0;
     config.fillWithComputers = false;
     config.countdown = std::chrono::hours(1);
     config.startDelay = ludo::match::Millis(0);

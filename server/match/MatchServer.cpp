@@ -1,7 +1,12 @@
 #include "server/match/MatchServer.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -20,6 +25,65 @@ bool validFee(int fee) {
     if (f == fee)
       return true;
   return false;
+}
+
+// A connection turned away at accept, before any of its bytes is read: the answer its handshake
+// gets, then what it still sends is dropped for a moment so that it reads the answer rather than
+// a reset. With too many lingering already, it is closed at once.
+constexpr char kTooManyFromAddress[] =
+    "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kServerFull[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr int kMaxRefusedLingering = 16;
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+struct Refused {
+  beast::tcp_stream stream;
+  char scratch[1024];
+  std::size_t dropped = 0;
+  std::atomic<int>& count;
+  Refused(tcp::socket s, std::atomic<int>& c) : stream(std::move(s)), count(c) {}
+  ~Refused() { count--; }
+};
+
+void drain(std::shared_ptr<Refused> r) {
+  r->stream.async_read_some(net::buffer(r->scratch), [r](beast::error_code ec, std::size_t n) {
+    r->dropped += n;
+    if (!ec && r->dropped < 65536)
+      drain(r);
+  });
+}
+
+void refuse(tcp::socket socket, std::atomic<int>& lingering, const char* answer, std::size_t size) {
+  if (lingering.fetch_add(1) >= kMaxRefusedLingering) {
+    lingering--;
+    ssize_t ignored = ::send(socket.native_handle(), answer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+    beast::error_code ec;
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    return;
+  }
+  auto r = std::make_shared<Refused>(std::move(socket), lingering);
+  r->stream.expires_after(kLinger);
+  net::async_write(r->stream, net::buffer(answer, size), [r](beast::error_code ec, std::size_t) {
+    if (ec)
+      return;
+    r->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    drain(r);
+  });
+}
+
+std::string addressText(const tcp::endpoint& peer) {
+  net::ip::address address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  return address.to_string();
+}
+
+bool outOfDescriptors(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_memory ||
+         ec == net::error::no_buffer_space;
 }
 
 }  // namespace
@@ -54,15 +118,145 @@ void MatchServer::Impl::log(const std::string& line) {
 
 void MatchServer::Impl::accept() {
   acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec != net::error::operation_aborted && acceptor.is_open())
-        accept();
+    if (ec == net::error::operation_aborted || !acceptor.is_open())
       return;
+    if (ec) {
+      if (outOfDescriptors(ec))
+        return pauseAccepting();
+      return accept();
     }
-    socket.set_option(tcp::no_delay(true), ec);
-    std::make_shared<Session>(std::move(socket), *this)->run();
+    admit(std::move(socket));
     accept();
   });
+}
+
+void MatchServer::Impl::admit(tcp::socket socket) {
+  beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec)
+    return;  // gone already
+  const std::string address = addressText(peer);
+  {
+    std::lock_guard lock(addressesLock);
+    const char* answer = nullptr;
+    std::size_t size = 0;
+    int& fromAddress = perAddress[address];
+    if (config.maxConnections > 0 &&
+        admitted >= static_cast<std::uint64_t>(config.maxConnections)) {
+      answer = kServerFull;
+      size = sizeof kServerFull - 1;
+    } else if (config.maxConnectionsPerAddress > 0 &&
+               fromAddress >= config.maxConnectionsPerAddress) {
+      answer = kTooManyFromAddress;
+      size = sizeof kTooManyFromAddress - 1;
+    }
+    if (answer) {
+      if (fromAddress == 0)
+        perAddress.erase(address);
+      refusedConnections++;
+      refuse(std::move(socket), refusedLingering, answer, size);
+      return;
+    }
+    ++fromAddress;
+    ++admitted;
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  std::make_shared<Session>(std::move(socket), *this, address)->run();
+}
+
+void MatchServer::Impl::left(const std::string& address) {
+  std::lock_guard lock(addressesLock);
+  --admitted;
+  auto it = perAddress.find(address);
+  if (it != perAddress.end() && --it->second <= 0)
+    perAddress.erase(it);
+}
+
+void MatchServer::Impl::pauseAccepting() {
+  // The clients waiting in the queue are accepted and closed with the one descriptor held in
+  // reserve, a clear refusal rather than a connect that hangs; then accepting waits a moment
+  // instead of spinning on the same error.
+  if (spareDescriptor >= 0) {
+    ::close(spareDescriptor);
+    for (int i = 0; i < 256; ++i) {
+      int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0)
+        break;
+      ::close(fd);
+      refusedConnections++;
+    }
+    spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDescriptorLog >= std::chrono::seconds(1)) {
+    lastDescriptorLog = now;
+    log("out of file descriptors; refusing new connections");
+  }
+  acceptPause.expires_after(kAcceptPause);
+  acceptPause.async_wait([this](beast::error_code ec) {
+    if (!ec && acceptor.is_open())
+      accept();
+  });
+}
+
+void MatchServer::Impl::refusal(const std::string& reason, const std::string& from) {
+  refused++;
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock lock(refusalsLock);
+  RefusalCount& count = refusals[reason];
+  if (now - count.logged >= std::chrono::seconds(1)) {
+    const std::uint64_t more = count.unlogged;
+    count.logged = now;
+    count.unlogged = 0;
+    lock.unlock();
+    log("refused " + reason + " from " + from +
+        (more ? " (and " + std::to_string(more) + " more in the last second)" : ""));
+    return;
+  }
+  count.unlogged++;
+  count.lastFrom = from;
+  if (refusalFlushPending)
+    return;
+  // The ones held back are summed up once their second is over, even when no more come.
+  refusalFlushPending = true;
+  refusalFlush.expires_at(count.logged + std::chrono::seconds(1));
+  refusalFlush.async_wait([this](beast::error_code ec) {
+    if (!ec)
+      flushRefusals();
+  });
+}
+
+void MatchServer::Impl::flushRefusals() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(refusalsLock);
+    refusalFlushPending = false;
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (auto& [reason, count] : refusals) {
+      if (!count.unlogged)
+        continue;
+      if (now - count.logged >= std::chrono::seconds(1)) {
+        lines.push_back("refused " + reason + " " + std::to_string(count.unlogged) +
+                        (count.unlogged == 1 ? " time" : " times") +
+                        " in the last second, the last from " + count.lastFrom);
+        count.logged = now;
+        count.unlogged = 0;
+      } else if (!next || count.logged < *next) {
+        next = count.logged;
+      }
+    }
+    if (next) {
+      refusalFlushPending = true;
+      refusalFlush.expires_at(*next + std::chrono::seconds(1));
+      refusalFlush.async_wait([this](beast::error_code ec) {
+        if (!ec)
+          flushRefusals();
+      });
+    }
+  }
+  for (const std::string& line : lines)
+    log(line);
 }
 
 void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
@@ -294,6 +488,8 @@ MatchServer::MatchServer(server::Store& store, MatchConfig config)
 
 MatchServer::~MatchServer() {
   stop();
+  if (impl_->spareDescriptor >= 0)
+    ::close(impl_->spareDescriptor);
 }
 
 void MatchServer::start() {
@@ -310,11 +506,16 @@ void MatchServer::start() {
     m.acceptor.bind(endpoint, ec);
   if (!ec)
     m.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec)
+    m.acceptor.native_non_blocking(true, ec);
   if (ec)
     throw std::runtime_error("match server: cannot listen on " + m.config.address + ":" +
                              std::to_string(m.config.port) + ": " + ec.message());
   // What the last run of this server still held belongs to tables it can no longer go on with.
   m.refundEverythingHeld("of tables from the server's last run");
+  // One descriptor held in reserve for refusing clients when the process has run out.
+  if (m.spareDescriptor < 0)
+    m.spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   m.accept();
   for (int i = 0; i < std::max(1, m.config.threads); ++i)
     m.threads.emplace_back([&m] { m.io.run(); });
@@ -361,6 +562,9 @@ void MatchServer::stop() {
   net::post(m.io, [&m] {
     beast::error_code ignored;
     m.acceptor.close(ignored);
+    m.acceptPause.cancel();
+    std::lock_guard lock(m.refusalsLock);
+    m.refusalFlush.cancel();
   });
   {
     std::lock_guard lock(m.sessionsLock);
@@ -419,6 +623,7 @@ MatchServer::Stats MatchServer::stats() const {
   s.matchesRunning = impl_->matchesRunning;
   s.matchesFinished = impl_->matchesFinished;
   s.refused = impl_->refused;
+  s.refusedConnections = impl_->refusedConnections;
   return s;
 }
 

@@ -47,6 +47,11 @@ struct MatchConfig {
   // Keep-alive: a ping after half of this idle time; no answer by its end closes the connection.
   Millis idleTimeout{20000};
 
+  // Open connections per client address and in all; a connection beyond either is answered 429
+  // or 503 and closed before any of its bytes is read. 0 for no limit.
+  int maxConnectionsPerAddress = 32;
+  int maxConnections = 20000;
+
   std::size_t maxFrameBytes = 4096;
   // Outgoing bytes queued for one connection; a reader this far behind is cut off (and may resume).
   std::size_t maxQueuedBytes = 256 * 1024;
@@ -67,8 +72,9 @@ struct MatchConfig {
 
   // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
   std::string fixedSeed;
-  // The clock of the countdowns, turn limits, step delays, resume windows and store retries;
-  // none: the steady clock. The keep-alive and the flood limit's refill go by the steady clock.
+  // The clock of the countdowns, turn limits, step delays, resume windows, store retries and
+  // the flood limit's refill; none: the steady clock. The keep-alive and the handshake's
+  // deadline go by the steady clock whatever this is.
   std::shared_ptr<Clock> clock;
 
   // Plays matches this many times faster than real time, for devices whose own clock runs that
@@ -110,7 +116,8 @@ class MatchServer {
     std::uint64_t tablesWaiting = 0;  // not yet started
     std::uint64_t matchesRunning = 0;
     std::uint64_t matchesFinished = 0;
-    std::uint64_t refused = 0;  // refused frames and requests
+    std::uint64_t refused = 0;             // refused frames and requests
+    std::uint64_t refusedConnections = 0;  // turned away at accept
   };
   Stats stats() const;
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "server/match/MatchServer.h"
@@ -30,6 +31,16 @@ struct MatchServer::Impl {
   Impl(server::Store& store, MatchConfig config);
 
   void accept();
+  // Admits an accepted connection under the per-address and overall caps, or turns it away.
+  void admit(tcp::socket socket);
+  // Out of descriptors: refuses the waiting clients and accepts again after a pause.
+  void pauseAccepting();
+  // From a session's destructor: the connection from `address` is gone.
+  void left(const std::string& address);
+  // A refused frame or request: counted, and logged at most once a second per reason (the
+  // line says how many more there were since the last one).
+  void refusal(const std::string& reason, const std::string& from);
+  void flushRefusals();
   // On the asking session's strand: checks the request, takes the fee and picks a table.
   void seat(std::shared_ptr<Session> conn, SeatRequest request);
   void resume(std::shared_ptr<Session> conn, const std::string& token);
@@ -103,11 +114,30 @@ struct MatchServer::Impl {
   std::mutex sessionsLock;
   std::map<Session*, std::weak_ptr<Session>> sessions;
 
+  std::mutex addressesLock;
+  std::unordered_map<std::string, int> perAddress;
+  std::uint64_t admitted = 0;  // under addressesLock
+  std::atomic<int> refusedLingering{0};
+  std::atomic<std::uint64_t> refusedConnections{0};
+  int spareDescriptor = -1;
+  std::chrono::steady_clock::time_point lastDescriptorLog{};
+
+  struct RefusalCount {
+    std::chrono::steady_clock::time_point logged{};
+    std::uint64_t unlogged = 0;
+    std::string lastFrom;
+  };
+  std::mutex refusalsLock;
+  std::map<std::string, RefusalCount> refusals;
+  bool refusalFlushPending = false;  // under refusalsLock
+
   // Declared last so that it goes first: the handlers it still holds release sessions and
   // tables, which use the members above.
   net::io_context io{std::max(1, config.threads)};
   net::thread_pool storePool{static_cast<std::size_t>(std::max(1, config.storeThreads))};
   tcp::acceptor acceptor{io};
+  net::steady_timer acceptPause{io};
+  net::steady_timer refusalFlush{io};
   std::vector<std::thread> threads;
 };
 

@@ -2,39 +2,102 @@
 
 #include <cmath>
 #include <iostream>
+#include <string_view>
 
+#include "core/protocol/Messages.h"
 #include "server/match/Fairness.h"
-#include "server/match/Json.h"
+#include "server/match/Frames.h"
 #include "server/match/MatchServerImpl.h"
 #include "server/match/Table.h"
 
 namespace ludo::match {
 
-Session::Session(tcp::socket&& socket, MatchServer::Impl& server)
+namespace {
+
+// A Sec-WebSocket-Key is 16 bytes in base64: 22 signs of the alphabet and "==".
+bool validKey(std::string_view key) {
+  if (key.size() != 24 || key.substr(22) != "==")
+    return false;
+  for (std::size_t i = 0; i < 22; ++i) {
+    const char c = key[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '/'))
+      return false;
+  }
+  // The last sign before the padding carries 2 bits of the 16th byte; the other 4 are zero.
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  return kAlphabet.find(key[21]) % 16 == 0;
+}
+
+constexpr auto kHandshakeTime = std::chrono::seconds(10);
+
+}  // namespace
+
+Session::Session(tcp::socket&& socket, MatchServer::Impl& server, std::string address)
     : ws_(std::move(socket)),
       server_(server),
+      address_(std::move(address)),
       token_(randomHex(32)),
       number_(server.nextSession++),
       floodTokens_(server.config.floodBurst),
-      floodAt_(std::chrono::steady_clock::now()) {
+      floodAt_(server.now()) {
   server_.connections++;
 }
 
 Session::~Session() {
   server_.connections--;
+  server_.left(address_);
 }
 
 void Session::run() {
   net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
-    beast::get_lowest_layer(self->ws_).expires_never();
-    websocket::stream_base::timeout t{};
-    t.handshake_timeout = std::chrono::seconds(10);
-    t.idle_timeout = self->server_.config.idleTimeout;
-    t.keep_alive_pings = true;
-    self->ws_.set_option(t);
-    self->ws_.read_message_max(self->server_.config.maxFrameBytes);
-    self->ws_.async_accept(beast::bind_front_handler(&Session::onAccept, self));
+    // The upgrade request is read and checked here before the handshake takes it.
+    self->upgrade_.emplace();
+    self->upgrade_->header_limit(8 * 1024);
+    beast::get_lowest_layer(self->ws_).expires_after(kHandshakeTime);
+    http::async_read(beast::get_lowest_layer(self->ws_), self->buffer_, *self->upgrade_,
+                     [self](beast::error_code ec, std::size_t) { self->onUpgradeRequest(ec); });
   });
+}
+
+void Session::onUpgradeRequest(beast::error_code ec) {
+  if (ec) {
+    closed(false);
+    return;
+  }
+  auto& stream = beast::get_lowest_layer(ws_);
+  const auto& request = upgrade_->get();
+  if (websocket::is_upgrade(request) &&
+      !validKey(std::string_view(request[http::field::sec_websocket_key].data(),
+                                 request[http::field::sec_websocket_key].size()))) {
+    // Refused like any other bad handshake, and closed once the answer is out.
+    auto answer = std::make_shared<http::response<http::string_body>>(http::status::bad_request,
+                                                                      request.version());
+    answer->set(http::field::connection, "close");
+    answer->body() = "bad Sec-WebSocket-Key";
+    answer->prepare_payload();
+    server_.refusal("a handshake with a bad key", label());
+    http::async_write(stream, *answer,
+                      [self = shared_from_this(), answer](beast::error_code, std::size_t) {
+                        beast::error_code ignored;
+                        auto& s = beast::get_lowest_layer(self->ws_);
+                        s.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                        s.close();
+                        self->closed(false);
+                      });
+    return;
+  }
+  stream.expires_never();
+  websocket::stream_base::timeout t{};
+  t.handshake_timeout = kHandshakeTime;
+  t.idle_timeout = server_.config.idleTimeout;
+  t.keep_alive_pings = true;
+  ws_.set_option(t);
+  ws_.read_message_max(server_.config.maxFrameBytes);
+  ws_.async_accept(upgrade_->release(),
+                   beast::bind_front_handler(&Session::onAccept, shared_from_this()));
+  upgrade_.reset();
 }
 
 std::string Session::label() const {
@@ -52,16 +115,12 @@ void Session::onAccept(beast::error_code ec) {
     std::lock_guard lock(server_.sessionsLock);
     server_.sessions[this] = weak_from_this();
   }
-  queue(std::make_shared<std::string>(envelope("SocketResponse", R"({"connected":true})")));
-  rapidjson::StringBuffer b;
-  JsonWriter w(b);
-  w.StartObject();
-  key(w, "event");
-  text(w, "Session");
-  key(w, "token");
-  text(w, token_);
-  w.EndObject();
-  queue(std::make_shared<std::string>(b.GetString(), b.GetSize()));
+  queue(std::make_shared<std::string>(
+      eventText(protocol::kSocketResponse, protocol::writeSocketMessage({true}))));
+  protocol::EventFrame session;
+  session.event = protocol::kSessionEvent;
+  session.token = token_;
+  queue(frame(session));
   readNext();
 }
 
@@ -71,10 +130,8 @@ void Session::readNext() {
 
 void Session::onRead(beast::error_code ec, std::size_t) {
   if (ec) {
-    if (ec == websocket::error::message_too_big) {
-      server_.refused++;
-      server_.log("refused a frame over the size cap from " + label() + "; connection closed");
-    }
+    if (ec == websocket::error::message_too_big)
+      server_.refusal("a frame over the size cap (connection closed)", label());
     closed(ec == websocket::error::closed);
     return;
   }
@@ -92,7 +149,7 @@ void Session::onRead(beast::error_code ec, std::size_t) {
 }
 
 bool Session::withinFloodLimit() {
-  const auto now = std::chrono::steady_clock::now();
+  const Clock::TimePoint now = server_.now();
   const double elapsed = std::chrono::duration<double>(now - floodAt_).count();
   floodAt_ = now;
   floodTokens_ =
@@ -106,68 +163,70 @@ bool Session::withinFloodLimit() {
 }
 
 void Session::refuse(const std::string& reason) {
-  server_.refused++;
-  server_.log("refused " + reason + " from " + label());
-  queue(std::make_shared<std::string>(errorEvent(reason)));
+  server_.refusal(reason, label());
+  queue(errorFrame(reason));
 }
 
-void Session::handle(const std::string& frame) {
-  rapidjson::Document doc;
-  doc.Parse(frame.c_str(), frame.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
+void Session::handle(const std::string& text) {
+  const std::optional<protocol::CallFrame> frame = protocol::readCallFrame(text);
+  if (!frame) {
     refuse("malformed frame");
     return;
   }
-  const std::string call = textMember(doc, "call");
-  if (call == "NewUserJoin" || call == "CreateRoom" || call == "JoinRoom") {
+  const std::string& call = frame->call;
+  if (call == protocol::kNewUserJoin.name || call == protocol::kCreateRoom.name ||
+      call == protocol::kJoinRoom.name) {
     if (seatAsked_ || table_) {
       refuse("a second seat request");
       return;
     }
     SeatRequest r;
-    r.kind = call == "NewUserJoin"  ? SeatRequest::Kind::Public
-             : call == "CreateRoom" ? SeatRequest::Kind::CreateRoom
-                                    : SeatRequest::Kind::JoinRoom;
-    r.userId = textMember(doc, "userId");
-    r.userName = textMember(doc, "userName");
-    r.roomCode = textMember(doc, "roomCode");
-    if (!intMember(doc, "tableLimit", r.tableLimit) || !intMember(doc, "entryFee", r.entryFee) ||
-        r.userId.empty() || (r.kind != SeatRequest::Kind::Public && r.roomCode.empty())) {
+    r.kind = call == protocol::kNewUserJoin.name  ? SeatRequest::Kind::Public
+             : call == protocol::kCreateRoom.name ? SeatRequest::Kind::CreateRoom
+                                                  : SeatRequest::Kind::JoinRoom;
+    r.userId = frame->userId;
+    r.userName = frame->userName;
+    r.roomCode = frame->roomCode;
+    r.tableLimit = frame->tableLimit;
+    r.entryFee = frame->entryFee;
+    if (!frame->numbersComplete || r.userId.empty() ||
+        (r.kind != SeatRequest::Kind::Public && r.roomCode.empty())) {
       refuse("malformed seat request");
-      queue(std::make_shared<std::string>(envelope("NoUserResponse", "{}")));
+      queue(noSeatFrame(std::nullopt, {}));
       return;
     }
     seatAsked_ = true;
     server_.seat(shared_from_this(), std::move(r));
     return;
   }
-  if (call == "Resume") {
-    const std::string token = textMember(doc, "token");
-    if (table_ || seatAsked_ || token.empty()) {
+  if (call == protocol::kResumeCall) {
+    if (table_ || seatAsked_ || frame->token.empty()) {
       refuse("resume not possible on this connection");
       return;
     }
     seatAsked_ = true;
-    server_.resume(shared_from_this(), token);
+    server_.resume(shared_from_this(), frame->token);
     return;
   }
   PlayCall p;
-  if (call == "sendDiceValue") {
+  if (call == protocol::kSendDiceValue.name) {
     p.kind = PlayCall::Kind::Roll;
-    if (!intMember(doc, "value", p.value)) {
+    p.value = frame->value;
+    if (!frame->numbersComplete) {
       refuse("malformed sendDiceValue");
       return;
     }
-  } else if (call == "sendUserMoves") {
+  } else if (call == protocol::kSendUserMoves.name) {
     p.kind = PlayCall::Kind::Move;
-    p.token = textMember(doc, "token");
-    if (p.token.empty() || !intMember(doc, "value", p.value)) {
+    p.token = frame->token;
+    p.value = frame->value;
+    if (p.token.empty() || !frame->numbersComplete) {
       refuse("malformed sendUserMoves");
       return;
     }
-  } else if (call == "LeftGame") {
+  } else if (call == protocol::kLeftGame.name) {
     p.kind = PlayCall::Kind::Leave;
-  } else if (call == "FullUpdate") {
+  } else if (call == protocol::kFullUpdateCall) {
     p.kind = PlayCall::Kind::FullUpdate;
   } else {
     refuse("unknown call");

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "server/match/Clock.h"
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
 
@@ -18,7 +20,8 @@ class Table;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, MatchServer::Impl& server);
+  // `address` is the peer's, admitted by the server's per-address count.
+  Session(tcp::socket&& socket, MatchServer::Impl& server, std::string address);
   ~Session();
   void run();
   // Thread-safe: queues a frame for this connection.
@@ -35,10 +38,11 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string label() const;
 
  private:
+  void onUpgradeRequest(beast::error_code ec);
   void onAccept(beast::error_code ec);
   void readNext();
   void onRead(beast::error_code ec, std::size_t bytes);
-  void handle(const std::string& frame);
+  void handle(const std::string& text);
   void refuse(const std::string& reason);
   void queue(Message message);
   void writeNext();
@@ -48,7 +52,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   websocket::stream<beast::tcp_stream> ws_;
   MatchServer::Impl& server_;
+  const std::string address_;
   beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> upgrade_;
   std::deque<Message> outbox_;
   std::size_t queuedBytes_ = 0;
   bool writing_ = false;
@@ -61,7 +67,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int seat_ = -1;
   std::string alias_;
   double floodTokens_;
-  std::chrono::steady_clock::time_point floodAt_;
+  Clock::TimePoint floodAt_;
 };
 
 }  // namespace ludo::match

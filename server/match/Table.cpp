@@ -97,9 +97,7 @@ void Table::broadcast(const protocol::Method& event,
 }
 
 void Table::refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason) {
-  server_.refused++;
-  server_.log("refused " + reason + " from " +
-              (seat >= 0 ? players_[seat].alias : std::string("an unseated connection")));
+  server_.refusal(reason, seat >= 0 ? players_[seat].alias : std::string("an unseated connection"));
   conn->send(errorFrame(reason));
 }
 

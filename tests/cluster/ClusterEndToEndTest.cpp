@@ -232,10 +232,10 @@ TEST_F(ClusterTest, GuestsJoinThroughBothGameServersAndShareOneStore) {
   std::map<std::string, std::string> accountByNode;
   for (int i = 0; i < 4; ++i) {
     Answer joined = post(client, R"({"flag":"guestJoin","userName":"guest)" + std::to_string(i) +
-                                     R"(","image":3,"coin":)" + std::to_string(1000 + i) + "}");
+                                     R"(","image":3,"coin":)" + std::to_string(100 + i) + "}");
     ASSERT_EQ(joined.status, 200);
     ASSERT_TRUE(joined.body.IsObject() && joined.body.HasMember("userId"));
-    EXPECT_EQ(joined.body["coin"].GetInt(), 1000 + i);
+    EXPECT_EQ(joined.body["coin"].GetInt(), 100 + i);
     accountByNode[joined.node] = joined.body["userId"].GetString();
   }
   ASSERT_EQ(accountByNode.size(), 2u) << "round robin reaches both game servers";
@@ -250,7 +250,7 @@ TEST_F(ClusterTest, GuestsJoinThroughBothGameServersAndShareOneStore) {
       read = post(client, R"({"flag":"bonus","userId":")" + account + R"(","coin":7})");
     ASSERT_EQ(read.status, 200);
     EXPECT_NE(read.node, madeBy);
-    EXPECT_GE(read.body["coin"].GetInt(), 1000);
+    EXPECT_GE(read.body["coin"].GetInt(), 100);
   }
 }
 

@@ -135,10 +135,10 @@ class WholeMatchTest : public ::testing::Test {
     // A table's players are all seated long before its countdown ends, however slowly their
     // clients start.
     servers_ = std::make_unique<ChildProcess>(
-        server_,
-        std::vector<std::string>{"--game-port", "0", "--match-port", "0", "--no-computers",
-                                 "--rate-limit", "0", "--time-scale", kSpeed, "--countdown", "600",
-                                 "--store", dir_ + "/servers.sqlite"});
+        server_, std::vector<std::string>{"--game-port", "0", "--match-port", "0", "--no-computers",
+                                          "--rate-limit", "0", "--new-guests-per-hour", "0",
+                                          "--time-scale", kSpeed, "--countdown", "600", "--store",
+                                          dir_ + "/servers.sqlite"});
     const std::regex address(R"((game|match) server on (?:ws://)?[0-9.]+:([0-9]+))");
     for (const char* which : {"game", "match"}) {
       auto line = servers_->waitForLine(

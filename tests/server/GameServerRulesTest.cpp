@@ -72,9 +72,11 @@ class GameServerRulesTest : public testing::TestWithParam<StoreBackend> {
   httplib::Client client_;
 };
 
-TEST_P(GameServerRulesTest, ANewGuestBringsItsCoinsOnlyUpToTheCap) {
-  const std::pair<int, int> cases[] = {{500, 500},   {0, 0},       {-40, 0},
-                                       {5000, 5000}, {5001, 5000}, {2147483647, 5000}};
+// A new guest starts with what a new player has on the device: a claim of more is cut to it, one
+// of fewer (a device that spent some offline) is kept.
+TEST_P(GameServerRulesTest, ANewGuestStartsWithTheStartingBalanceAtMost) {
+  const std::pair<int, int> cases[] = {{500, 500}, {120, 120},  {0, 0},           {-40, 0},
+                                       {501, 500}, {5000, 500}, {2147483647, 500}};
   for (auto [reported, balance] : cases) {
     SCOPED_TRACE(reported);
     std::string id = guest(reported);
@@ -141,7 +143,7 @@ TEST_P(GameServerRulesTest, RoomCodesAreShortUniqueAndExpire) {
 TEST_P(GameServerRulesTest, ASocialIdNeedsTheProvidersWord) {
   provider_.issue("tok-ann", "77", "Ann");
   provider_.issue("tok-bob", "88", "Bob");
-  std::string device = guest(900);
+  std::string device = guest(300);
   // No token, a token the provider does not know, and a token for someone else.
   for (std::string token : {"", "forged", "tok-bob"}) {
     Reply refused = socialJoin(device, "77", token);
@@ -153,7 +155,7 @@ TEST_P(GameServerRulesTest, ASocialIdNeedsTheProvidersWord) {
   // The device's account takes on the identity, coins and all.
   EXPECT_EQ(text(joined.body, "userId"), device);
   EXPECT_EQ(server_.store().accountByFbId("77")->id, device);
-  EXPECT_EQ(number(joined.body, "coin"), 900);
+  EXPECT_EQ(number(joined.body, "coin"), 300);
 }
 
 TEST_P(GameServerRulesTest, ReplaceKeepsEveryCoinAndOneAccountPerSocialId) {
@@ -165,7 +167,7 @@ TEST_P(GameServerRulesTest, ReplaceKeepsEveryCoinAndOneAccountPerSocialId) {
     // Leave the earlier round's account with no social id behind.
     ASSERT_EQ(server_.store().accountByFbId("77")->id, social);
     std::int64_t before = account(social).coins;
-    std::string device = guest(1200, "Dev");
+    std::string device = guest(400, "Dev");
     Reply choose = socialJoin(device, "77", "tok-ann");
     ASSERT_EQ(text(choose.body, "userId"), social);
     ASSERT_NE(choose.body.find(R"("showoption":true)"), std::string::npos);
@@ -183,8 +185,8 @@ TEST_P(GameServerRulesTest, ReplaceKeepsEveryCoinAndOneAccountPerSocialId) {
     std::string kept = std::string(choice) == "addold" ? social : device;
     std::string left = std::string(choice) == "addold" ? device : social;
     EXPECT_EQ(text(replaced.body, "userId"), kept);
-    EXPECT_EQ(number(replaced.body, "coin"), before + 1200);
-    EXPECT_EQ(account(kept).coins, before + 1200);
+    EXPECT_EQ(number(replaced.body, "coin"), before + 400);
+    EXPECT_EQ(account(kept).coins, before + 400);
     EXPECT_EQ(account(left).coins, 0);
     EXPECT_EQ(account(left).fbId, "");
     EXPECT_EQ(server_.store().accountByFbId("77")->id, kept);

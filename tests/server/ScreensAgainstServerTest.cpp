@@ -132,6 +132,24 @@ TEST_F(ScreensAgainstServerTest, AGuestRegistersOpensARoomSpinsTheWheelAndGetsTh
   EXPECT_EQ(NI::GetLoosGame(), 0);
 }
 
+// A device that holds more coins than a new player has (played offline, say) registers with the
+// server's first balance, and the screens go on with the balance the server answered.
+TEST_F(ScreensAgainstServerTest, ARegisteringGuestGoesOnWithTheServersFirstBalance) {
+  runScene(StartScreen::createScene().get());
+  advanceSeconds(1);
+  press(findByPicture("btn_play_as_guest.png"));
+  auto* menu = dynamic_cast<MainScreen*>(runningScreen());
+  ASSERT_NE(menu, nullptr) << "the main menu";
+  NI::SetCoins(4000);
+  advanceSeconds(1);
+
+  press(menu->friendsButton);
+  EXPECT_EQ(serverAccount().coins, 500);
+  EXPECT_EQ(NI::GetCoins(), 500) << "the answered balance";
+  ASSERT_NE(findByPicture("btn_create_room.png"), nullptr) << "the room popup opened";
+  EXPECT_TRUE(messageBoxes().empty());
+}
+
 TEST_F(ScreensAgainstServerTest, ASocialSignInIsProvenWithTheProviderAndMakesOneAccount) {
   provider_.issue("tok-mira", "fb-4711", "Mira Jones");
   const std::string me = R"({"id":"fb-4711","name":"Mira Jones","access_token":"tok-mira"})";

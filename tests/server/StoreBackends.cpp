@@ -57,6 +57,7 @@ InProcessServer::InProcessServer(const std::string& location,
   options.port = 0;
   options.threads = 24;
   options.requestsPerSecond = 0;
+  options.newGuestsPerHour = 0;
   options.clock = [now = now_] { return now->load(); };
   if (adjust)
     adjust(options);
@@ -72,8 +73,15 @@ ServerProcess::ServerProcess(const std::string& location, std::vector<std::strin
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe");
-  std::vector<std::string> args = {
-      LUDO_SERVER_BINARY, "--game-port", "0", "--match-port", "0", "--rate-limit", "0"};
+  std::vector<std::string> args = {LUDO_SERVER_BINARY,
+                                   "--game-port",
+                                   "0",
+                                   "--match-port",
+                                   "0",
+                                   "--rate-limit",
+                                   "0",
+                                   "--new-guests-per-hour",
+                                   "0"};
   if (!location.empty())
     args.insert(args.end(), {"--store", location});
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());

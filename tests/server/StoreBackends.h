@@ -54,6 +54,7 @@ class InProcessServer {
 
   ludo::server::Store& store() { return *store_; }
   int port() const { return server_->port(); }
+  ludo::server::GameServer::Stats stats() const { return server_->stats(); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }
   std::atomic<std::int64_t>& now() { return *now_; }
 

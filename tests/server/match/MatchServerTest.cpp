@@ -499,6 +499,7 @@ TEST_F(MatchTest, SeatRequestsWithAWrongFeeSizeAccountOrBalanceAreRefused) {
 
 TEST_F(MatchTest, AThousandSimultaneousJoinsNeverOverfillATable) {
   config.threads = 4;
+  config.maxConnectionsPerAddress = 0;  // every player comes from one address
   config.fixedSeed.clear();
   startServer();
   constexpr int kPlayers = 1000;
