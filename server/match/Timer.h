@@ -3,6 +3,7 @@
 // a wait that is cancelled, replaced or whose timer is gone never runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,8 +30,9 @@ class Timer {
     explicit Shared(net::any_io_executor executor) : executor(executor), timer(executor) {}
     net::any_io_executor executor;
     net::steady_timer timer;
-    std::uint64_t armed = 0;  // the wait now pending
-    std::uint64_t due = 0;    // the wait the server's clock says is due
+    // On the executor, but a timer may be let go of on another thread.
+    std::atomic<std::uint64_t> armed{0};  // the wait now pending
+    std::atomic<std::uint64_t> due{0};    // the wait the server's clock says is due
   };
   Clock* clock_;
   std::shared_ptr<Shared> shared_;
