@@ -16,7 +16,7 @@ namespace ludo::match {
 class Timer {
  public:
   // `clock` null: the steady clock. Used only on `executor`.
-  Timer(net::any_io_executor executor, Clock* clock);
+  Timer(const net::any_io_executor& executor, Clock* clock);
   ~Timer();
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -27,7 +27,7 @@ class Timer {
 
  private:
   struct Shared {
-    explicit Shared(net::any_io_executor executor) : executor(executor), timer(executor) {}
+    explicit Shared(const net::any_io_executor& executor) : executor(executor), timer(executor) {}
     net::any_io_executor executor;
     net::steady_timer timer;
     // On the executor, but a timer may be let go of on another thread.
