@@ -147,7 +147,7 @@ TEST_F(ClusterStateTest, ASnapshotOnlyMovesForward) {
       << "no lease, no write";
   ASSERT_TRUE(state.acquireLease("t", "m1", kLong));
 
-  const std::string binary("a\0b\r\n\"c'", 9);
+  const std::string binary("a\0b\r\n\"c'", 8);
   EXPECT_EQ(state.saveSnapshot("t", "m1", 2, binary, kLong).outcome, ClusterState::Write::Written);
   auto stale = state.saveSnapshot("t", "m1", 1, "older", kLong);
   EXPECT_EQ(stale.outcome, ClusterState::Write::Stale);
