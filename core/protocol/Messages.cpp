@@ -373,6 +373,51 @@ std::string writeTimeOverMessage(const UserMessage& message) {
   return writeUser(message);
 }
 
+std::string writeMatchStateMessage(const MatchStateMessage& message) {
+  ObjectWriter w;
+  if (!message.matchId.empty())
+    w.text("matchId", message.matchId).text("seedHash", message.seedHash);
+  w.number("limit", message.limit);
+  writePlayers(w, message.details);
+  w.text("phase", message.phase);
+  if (message.running) {
+    if (message.turn)
+      w.text("turn", *message.turn);
+    w.number("val", message.value);
+    auto& raw = w.raw();
+    raw.Key("tokens");
+    raw.StartArray();
+    for (const SeatState& seat : message.seats) {
+      raw.StartObject();
+      raw.Key("userId");
+      raw.String(seat.userId.c_str(), static_cast<rapidjson::SizeType>(seat.userId.size()));
+      raw.Key("left");
+      raw.Bool(seat.left);
+      raw.Key("coockies");
+      raw.StartArray();
+      for (int k = 0; k < kTokensPerSeat; ++k) {
+        raw.StartObject();
+        raw.Key("name");
+        raw.String(kTokenNames[k]);
+        raw.Key("state");
+        raw.String(stateName(seat.tokens[k].place));
+        raw.Key("tag");
+        raw.Int(seat.tokens[k].square);
+        raw.EndObject();
+      }
+      raw.EndArray();
+      raw.EndObject();
+    }
+    raw.EndArray();
+    raw.Key("allWinner");
+    raw.StartArray();
+    for (const std::string& id : message.winners)
+      raw.String(id.c_str(), static_cast<rapidjson::SizeType>(id.size()));
+    raw.EndArray();
+  }
+  return w.done();
+}
+
 std::optional<EventFrame> readEventFrame(std::string_view text) {
   const std::shared_ptr<rapidjson::Document> document = parseJsonObject(text);
   if (!document)
@@ -385,6 +430,8 @@ std::optional<EventFrame> readEventFrame(std::string_view text) {
   frame.data = readText(*document, "data");
   frame.token = readText(*document, "token").value_or("");
   frame.error = readText(*document, "error").value_or("");
+  frame.matchId = readText(*document, "matchId").value_or("");
+  frame.seed = readText(*document, "seed").value_or("");
   return frame;
 }
 
@@ -397,6 +444,10 @@ std::string writeEventFrame(const EventFrame& frame) {
     w.text("token", frame.token);
   if (!frame.error.empty())
     w.text("error", frame.error);
+  if (!frame.matchId.empty())
+    w.text("matchId", frame.matchId);
+  if (!frame.seed.empty())
+    w.text("seed", frame.seed);
   return w.done();
 }
 

@@ -143,13 +143,41 @@ std::string writeWinMessage(const WinMessage& message);
 std::string writeGameOverMessage(const GameOverMessage& message);
 std::string writeTimeOverMessage(const UserMessage& message);
 
-// A frame from the match server: {"event": name, then "data", "token" or "error" as the event
-// carries them}.
+// The full match state, as the match server gives it on "FullUpdate" and "Resumed".
+struct TokenState {
+  rules::Place place = rules::Place::Yard;  // "state", by its state name
+  int square = 0;                           // "tag"
+};
+struct SeatState {
+  std::string userId;  // "userId"
+  bool left = false;   // "left"
+  // "coockies": {"name", "state", "tag"} of each token, in token order.
+  std::array<TokenState, kTokensPerSeat> tokens{};
+};
+struct MatchStateMessage {
+  std::string matchId;  // "matchId" and "seedHash": written when matchId is not empty
+  std::string seedHash;
+  int limit = 0;                // "limit"
+  std::vector<Player> details;  // "details"
+  std::string phase;            // "phase": waiting, starting, roll, move, between or over
+  // Once the match runs, "turn" (when given), "val", "tokens" and "allWinner".
+  bool running = false;
+  std::optional<std::string> turn;
+  int value = 0;
+  std::vector<SeatState> seats;
+  std::vector<std::string> winners;
+};
+std::string writeMatchStateMessage(const MatchStateMessage& message);
+
+// A frame from the match server: {"event": name, then "data", "token", "error" or "matchId" and
+// "seed" as the event carries them}.
 struct EventFrame {
   std::string event;
   std::optional<std::string> data;  // the message text of a callback event, the full state
   std::string token;                // "Session": the resume token
   std::string error;                // "Error": the reason
+  std::string matchId;              // "MatchEnd": the match's id
+  std::string seed;                 // "MatchEnd": the seed its dice were drawn from
 };
 // Nothing when the text is no JSON object or has no "event" text.
 std::optional<EventFrame> readEventFrame(std::string_view text);

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <iostream>
 
-#include "server/match/Internals.h"
-#include "server/match/Json.h"
+#include "server/match/Frames.h"
+#include "server/match/MatchServerImpl.h"
 
 namespace ludo::match {
 
@@ -128,22 +128,6 @@ void MatchServer::Impl::accept() {
     admit(std::move(socket));
     accept();
   });
-}
-
-std::string noSeatMessage(std::optional<std::int64_t> balance, const std::string& reason) {
-  rapidjson::StringBuffer b;
-  JsonWriter w(b);
-  w.StartObject();
-  if (balance) {
-    key(w, "coin");
-    w.Int64(*balance);
-  }
-  if (!reason.empty()) {
-    key(w, "reason");
-    text(w, reason);
-  }
-  w.EndObject();
-  return envelope("NoUserResponse", std::string(b.GetString(), b.GetSize()));
 }
 
 void MatchServer::Impl::admit(tcp::socket socket) {
@@ -279,8 +263,8 @@ void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
   auto noSeat = [this, conn](const std::string& reason, std::optional<std::int64_t> balance) {
     refused++;
     log("refused a seat to " + conn->label() + ": " + reason);
-    conn->send(std::make_shared<std::string>(errorEvent(reason)));
-    conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
+    conn->send(errorFrame(reason));
+    conn->send(noSeatFrame(balance, reason));
     conn->bind(nullptr, -1, {});
   };
 
@@ -437,7 +421,7 @@ void MatchServer::Impl::resume(std::shared_ptr<Session> conn, const std::string&
   if (!table) {
     refused++;
     log("refused a resume from " + conn->label() + ": unknown or expired token");
-    conn->send(std::make_shared<std::string>(errorEvent("unknown or expired resume token")));
+    conn->send(errorFrame("unknown or expired resume token"));
     conn->bind(nullptr, -1, {});
     return;
   }
@@ -474,13 +458,11 @@ void MatchServer::Impl::refundTable(const std::string& tableId, net::any_io_exec
           done(std::move(refund));
           return;
         }
-        auto timer = std::make_shared<net::steady_timer>(executor);
-        timer->expires_after(std::chrono::milliseconds(250 << attempt));
-        timer->async_wait([this, timer, tableId, executor, done = std::move(done),
-                           attempt](beast::error_code ec) mutable {
-          if (!ec)
-            refundTable(tableId, executor, std::move(done), attempt + 1);
-        });
+        auto timer = std::make_shared<Timer>(executor, clock());
+        timer->wait(std::chrono::milliseconds(250 << attempt),
+                    [this, timer, tableId, executor, done = std::move(done), attempt]() mutable {
+                      refundTable(tableId, executor, std::move(done), attempt + 1);
+                    });
       });
 }
 

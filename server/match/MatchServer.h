@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "server/match/Clock.h"
 #include "server/store/Store.h"
 
 namespace ludo::match {
@@ -71,6 +72,9 @@ struct MatchConfig {
 
   // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
   std::string fixedSeed;
+  // The clock of the countdowns, turn limits, step delays, resume windows and store retries;
+  // none: the steady clock. The keep-alive and the flood limit's refill go by the steady clock.
+  std::shared_ptr<Clock> clock;
 
   // Plays matches this many times faster than real time, for devices whose own clock runs that
   // much faster too (the bots' --speed). The server divides the countdown, startDelay,

@@ -1,10 +1,13 @@
+#include "server/match/Session.h"
+
 #include <cmath>
 #include <iostream>
 #include <string_view>
 
 #include "server/match/Fairness.h"
-#include "server/match/Internals.h"
 #include "server/match/Json.h"
+#include "server/match/MatchServerImpl.h"
+#include "server/match/Table.h"
 
 namespace ludo::match {
 

@@ -1,9 +1,14 @@
+#include "server/match/Table.h"
+
 #include <algorithm>
 #include <cmath>
 
+#include "core/protocol/Json.h"
+#include "core/protocol/Messages.h"
 #include "server/match/Fairness.h"
-#include "server/match/Internals.h"
-#include "server/match/Json.h"
+#include "server/match/Frames.h"
+#include "server/match/MatchServerImpl.h"
+#include "server/match/Session.h"
 
 namespace ludo::match {
 
@@ -14,29 +19,10 @@ constexpr const char* kComputerNames[] = {"Aarav", "Maya", "Leo",   "Zara", "Noa
                                           "Hugo",  "Mira", "Tariq", "Elsa", "Jonah", "Priya"};
 constexpr std::size_t kMaxPending = 512;
 
-std::string serialise(const std::function<void(JsonWriter&)>& body) {
-  rapidjson::StringBuffer b;
-  JsonWriter w(b);
-  body(w);
-  return {b.GetString(), b.GetSize()};
-}
+using protocol::ObjectWriter;
 
-Message event(std::string_view name, const std::string& payload) {
-  return std::make_shared<std::string>(envelope(name, payload));
-}
-
-const char* stateName(rules::Place p) {
-  switch (p) {
-    case rules::Place::Yard:
-      return "inhouse";
-    case rules::Place::Track:
-      return "outhouse";
-    case rules::Place::Column:
-      return "inowenpath";
-    case rules::Place::Home:
-      return "reached";
-  }
-  return "";
+void textValue(ObjectWriter& w, std::string_view value) {
+  w.raw().String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
 
 }  // namespace
@@ -47,9 +33,9 @@ Table::Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode
       limit_(limit),
       fee_(fee),
       roomCode_(std::move(roomCode)),
-      countdown_(strand_),
-      turnTimer_(strand_),
-      stepTimer_(strand_),
+      countdown_(strand_, server.clock()),
+      turnTimer_(strand_, server.clock()),
+      stepTimer_(strand_, server.clock()),
       botRandom_(std::random_device{}()),
       matchId_(randomHex(12)) {}
 
@@ -105,9 +91,14 @@ void Table::broadcast(const std::function<std::string(int viewer)>& build) {
   }
 }
 
+void Table::broadcast(const protocol::Method& event,
+                      const std::function<std::string(int viewer)>& message) {
+  broadcast([&](int viewer) { return eventText(event, message(viewer)); });
+}
+
 void Table::refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason) {
   server_.refusal(reason, seat >= 0 ? players_[seat].alias : std::string("an unseated connection"));
-  conn->send(std::make_shared<std::string>(errorEvent(reason)));
+  conn->send(errorFrame(reason));
 }
 
 void Table::later(Millis delay, std::function<void()> then) {
@@ -119,39 +110,26 @@ void Table::later(Millis delay, std::function<void()> then) {
     });
     return;
   }
-  stepTimer_.expires_after(delay);
-  stepTimer_.async_wait(
-      [self = shared_from_this(), serial, then = std::move(then)](beast::error_code ec) {
-        if (!ec && self->stepSerial_ == serial)
-          then();
-      });
+  stepTimer_.wait(delay, [self = shared_from_this(), serial, then = std::move(then)] {
+    if (self->stepSerial_ == serial)
+      then();
+  });
 }
 
-std::string Table::details(int viewer) const {
-  return serialise([&](JsonWriter& w) {
-    w.StartArray();
-    for (std::size_t i = 0; i < players_.size(); ++i) {
-      const Player& p = players_[i];
-      w.StartObject();
-      key(w, "userId");
-      text(w, idFor(viewer, static_cast<int>(i)));
-      key(w, "userName");
-      text(w, p.name);
-      key(w, "fbId");
-      text(w, p.fbId);
-      key(w, "image");
-      w.Int(p.image);
-      w.EndObject();
-    }
-    w.EndArray();
-  });
+std::vector<protocol::Player> Table::details(int viewer) const {
+  std::vector<protocol::Player> list;
+  for (std::size_t i = 0; i < players_.size(); ++i) {
+    const Player& p = players_[i];
+    list.push_back({idFor(viewer, static_cast<int>(i)), p.name, p.fbId, p.image});
+  }
+  return list;
 }
 
 void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account account) {
   const std::int64_t fee = roomCode_.empty() ? r.entryFee : 0;
   if (phase_ != Phase::Waiting || static_cast<int>(players_.size()) >= limit_) {
     server_.accountDone(account.id);
-    conn->send(std::make_shared<std::string>(noSeatMessage(account.coins, {})));
+    conn->send(noSeatFrame(account.coins, {}));
     conn->bind(nullptr, -1, {});
     return;
   }
@@ -179,8 +157,8 @@ void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Accou
     server_.refused++;
     server_.log("refused a seat to " + conn->label() + ": " + reason);
     server_.released(shared_from_this(), account.id);
-    conn->send(std::make_shared<std::string>(errorEvent(reason)));
-    conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
+    conn->send(errorFrame(reason));
+    conn->send(noSeatFrame(balance, reason));
     conn->bind(nullptr, -1, {});
   };
   if (!held) {
@@ -198,7 +176,7 @@ void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Accou
     // The table started or closed while the fee was being held: it goes back at once.
     server_.released(shared_from_this(), account.id);
     if (fee <= 0) {
-      conn->send(std::make_shared<std::string>(noSeatMessage(**held, {})));
+      conn->send(noSeatFrame(**held, {}));
       conn->bind(nullptr, -1, {});
       return;
     }
@@ -209,7 +187,7 @@ void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Accou
           std::optional<std::int64_t> balance;
           if (refund && refund->balances.count(accountId))
             balance = refund->balances.at(accountId);
-          conn->send(std::make_shared<std::string>(noSeatMessage(balance, {})));
+          conn->send(noSeatFrame(balance, {}));
           conn->bind(nullptr, -1, {});
         });
     return;
@@ -230,15 +208,11 @@ void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Accou
   server_.registerToken(players_[idx].token, shared_from_this());
   conn->bind(shared_from_this(), idx, players_[idx].alias);
 
-  const auto now = std::chrono::steady_clock::now();
+  const Clock::TimePoint now = server_.now();
   if (idx == 0) {
     firstSeatAt_ = now;
-    countdown_.expires_after(roomCode_.empty() ? server_.config.countdown
-                                               : server_.config.roomWait);
-    countdown_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec)
-        self->countdownEnded();
-    });
+    countdown_.wait(roomCode_.empty() ? server_.config.countdown : server_.config.roomWait,
+                    [self = shared_from_this()] { self->countdownEnded(); });
   }
   // Seconds of the countdown gone by the device's clock, which runs timeScale times ours.
   const double seconds =
@@ -251,20 +225,8 @@ void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Accou
 
 // "JoinResponse" to every seated player: the seats so far, the newcomer, the countdown gone.
 void Table::announceSeat(int idx, int elapsed) {
-  broadcast([&](int viewer) {
-    return envelope("JoinResponse", serialise([&](JsonWriter& w) {
-                      w.StartObject();
-                      key(w, "limit");
-                      w.Int(limit_);
-                      key(w, "details");
-                      const std::string d = details(viewer);
-                      w.RawValue(d.c_str(), d.size(), rapidjson::kArrayType);
-                      key(w, "userId");
-                      text(w, idFor(viewer, idx));
-                      key(w, "time");
-                      w.Int(elapsed);
-                      w.EndObject();
-                    }));
+  broadcast(protocol::kJoinResponse, [&](int viewer) {
+    return protocol::writeJoinMessage({limit_, details(viewer), idFor(viewer, idx), elapsed});
   });
 }
 
@@ -338,9 +300,8 @@ void Table::refundAll(const std::string& reason) {
           else if (refund && p.fee <= 0)
             balance = p.balance;  // nothing was held
           if (!refund)
-            p.conn->send(std::make_shared<std::string>(
-                errorEvent("the store is not available; the fee comes back later")));
-          p.conn->send(std::make_shared<std::string>(noSeatMessage(balance, reason)));
+            p.conn->send(errorFrame("the store is not available; the fee comes back later"));
+          p.conn->send(noSeatFrame(balance, reason));
           p.conn->bind(nullptr, -1, {});
           p.conn.reset();
         }
@@ -412,18 +373,8 @@ void Table::start() {
   for (const Player& p : players_)
     pot_ += p.fee;
   potLeft_ = pot_;
-  broadcast([&](int viewer) {
-    return envelope("StartResponse", serialise([&](JsonWriter& w) {
-                      w.StartObject();
-                      key(w, "details");
-                      const std::string d = details(viewer);
-                      w.RawValue(d.c_str(), d.size(), rapidjson::kArrayType);
-                      key(w, "matchId");
-                      text(w, matchId_);
-                      key(w, "seedHash");
-                      text(w, seedHash_);
-                      w.EndObject();
-                    }));
+  broadcast(protocol::kStartResponse, [&](int viewer) {
+    return protocol::writeStartMessage({details(viewer), matchId_, seedHash_});
   });
   later(server_.config.startDelay, [this] { beginTurn(); });
 }
@@ -436,20 +387,14 @@ void Table::beginTurn() {
   phase_ = Phase::Roll;
   dice_ = 0;
   const int cur = current();
-  broadcast([&](int viewer) {
-    return envelope("TurnResponse", serialise([&](JsonWriter& w) {
-                      w.StartObject();
-                      key(w, "userId");
-                      text(w, idFor(viewer, cur));
-                      w.EndObject();
-                    }));
-  });
+  // The limit runs before anybody hears of the turn.
   const std::uint64_t serial = ++turnSerial_;
-  turnTimer_.expires_after(server_.config.turnLimit);
-  turnTimer_.async_wait([self = shared_from_this(), serial](beast::error_code ec) {
-    if (!ec && self->turnSerial_ == serial)
+  turnTimer_.wait(server_.config.turnLimit, [self = shared_from_this(), serial] {
+    if (self->turnSerial_ == serial)
       self->turnTimedOut();
   });
+  broadcast(protocol::kTurnResponse,
+            [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
   if (players_[cur].bot)
     later(server_.config.botRollDelay, [this, cur] { roll(cur); });
 }
@@ -457,35 +402,13 @@ void Table::beginTurn() {
 void Table::roll(int seat) {
   const int d = rollFromSeed(seed_, rollCount_++);
   dice_ = d;
-  record_ += (record_.empty() ? "" : ",") + serialise([&](JsonWriter& w) {
-               w.StartObject();
-               key(w, "seat");
-               w.Int(boardSeat(seat));
-               key(w, "val");
-               w.Int(d);
-               w.EndObject();
-             });
+  record_ += (record_.empty() ? "" : ",") +
+             ObjectWriter().number("seat", boardSeat(seat)).number("val", d).done();
   players_[seat].misses = 0;
   players_[seat].rolled = true;
   const rules::RollOptions o = game_->options(d);
-  broadcast([&](int viewer) {
-    return envelope("DiceResponse", serialise([&](JsonWriter& w) {
-                      w.StartObject();
-                      key(w, "userId");
-                      text(w, idFor(viewer, seat));
-                      key(w, "val");
-                      w.Int(d);
-                      key(w, "NoOfMoveableCoockie");
-                      w.Int(o.count);
-                      key(w, "moveAbleCoockie");
-                      w.StartObject();
-                      for (int k = 0; k < rules::kTokens; ++k) {
-                        key(w, protocol::kTokenNames[k]);
-                        w.Bool(o.movable[k]);
-                      }
-                      w.EndObject();
-                      w.EndObject();
-                    }));
+  broadcast(protocol::kDiceResponse, [&](int viewer) {
+    return protocol::writeDiceMessage({idFor(viewer, seat), d, o.count, o.movable});
   });
   if (o.count == 0) {
     phase_ = Phase::Between;
@@ -517,29 +440,13 @@ void Table::move(int seat, int k) {
   ++turnSerial_;
   phase_ = Phase::Between;
   const rules::MoveOutcome out = game_->move(k, dice_);
-  moves_ += (moves_.empty() ? "" : ",") + serialise([&](JsonWriter& w) {
-              w.StartObject();
-              key(w, "seat");
-              w.Int(boardSeat(seat));
-              key(w, "move");
-              text(w, protocol::kTokenNames[k]);
-              key(w, "val");
-              w.Int(dice_);
-              w.EndObject();
-            });
-  broadcast([&](int viewer) {
-    return envelope("MoveResponse", serialise([&](JsonWriter& w) {
-                      w.StartObject();
-                      key(w, "userId");
-                      text(w, idFor(viewer, seat));
-                      key(w, "move");
-                      text(w, protocol::kTokenNames[k]);
-                      key(w, "coockieChange");
-                      w.Int(out.steps);
-                      key(w, "isFirst");
-                      w.Bool(out.fromYard);
-                      w.EndObject();
-                    }));
+  moves_ += (moves_.empty() ? "" : ",") + ObjectWriter()
+                                              .number("seat", boardSeat(seat))
+                                              .text("move", protocol::kTokenNames[k])
+                                              .number("val", dice_)
+                                              .done();
+  broadcast(protocol::kMoveResponse, [&](int viewer) {
+    return protocol::writeMoveMessage({idFor(viewer, seat), k, out.steps, out.fromYard});
   });
   const Millis walk = server_.config.stepDelay * (out.fromYard ? 1 : out.steps);
   later(walk, [this, out] { afterMove(out); });
@@ -549,15 +456,8 @@ void Table::afterMove(const rules::MoveOutcome& out) {
   const int seat = playerAt(out.seat);
   if (out.captured) {
     const int owner = playerAt(out.captured->first);
-    broadcast([&](int viewer) {
-      return envelope("KillResponse", serialise([&](JsonWriter& w) {
-                        w.StartObject();
-                        key(w, "userId");
-                        text(w, idFor(viewer, owner));
-                        key(w, "Coockie");
-                        text(w, protocol::kTokenNames[out.captured->second]);
-                        w.EndObject();
-                      }));
+    broadcast(protocol::kKillResponse, [&](int viewer) {
+      return protocol::writeKillMessage({idFor(viewer, owner), out.captured->second});
     });
   }
   auto next = [this, out] {
@@ -582,18 +482,12 @@ void Table::turnTimedOut() {
     return;
   ++turnSerial_;
   const int cur = current();
-  broadcast([&](int viewer) {
-    return envelope("TimeOverResponse", serialise([&](JsonWriter& w) {
-                      w.StartObject();
-                      key(w, "userId");
-                      text(w, idFor(viewer, cur));
-                      w.EndObject();
-                    }));
-  });
+  broadcast(protocol::kTimeOverResponse,
+            [&](int viewer) { return protocol::writeTimeOverMessage({idFor(viewer, cur)}); });
   Player& p = players_[cur];
   server_.log("turn ran out for " + p.alias);
   if (!p.bot && ++p.misses >= server_.config.missesToDrop) {
-    sendTo(cur, std::make_shared<std::string>(bareEvent("MoveMissResponse")));
+    sendTo(cur, eventFrame(protocol::kMoveMissResponse.name));
     leave(cur, true);
     return;
   }
@@ -618,14 +512,8 @@ void Table::leave(int seat, bool dropped) {
     p.conn->bind(nullptr, -1, {});
     p.conn.reset();
   }
-  broadcast([&](int viewer) {
-    return envelope("LeftResponse", serialise([&](JsonWriter& w) {
-                      w.StartObject();
-                      key(w, "userId");
-                      text(w, idFor(viewer, seat));
-                      w.EndObject();
-                    }));
-  });
+  broadcast(protocol::kLeftResponse,
+            [&](int viewer) { return protocol::writeLeftMessage({idFor(viewer, seat)}); });
   if (!game_->finished(boardSeat(seat)))
     game_->leave(boardSeat(seat));
   // With every person gone the computers would only play on for nobody.
@@ -687,20 +575,13 @@ void Table::paySeat(int seat, std::function<void()> then) {
   settlement.tableId = matchId_;
   settlement.final = false;
   settlement.seats.push_back({p.accountId, p.prize, true, false});
-  settlement.record = serialise([&](JsonWriter& w) {
-    w.StartObject();
-    key(w, "matchId");
-    text(w, matchId_);
-    key(w, "seat");
-    w.Int(boardSeat(seat));
-    key(w, "userId");
-    text(w, p.alias);
-    key(w, "place");
-    w.Int(place + 1);
-    key(w, "prize");
-    w.Int64(p.prize);
-    w.EndObject();
-  });
+  settlement.record = ObjectWriter()
+                          .text("matchId", matchId_)
+                          .number("seat", boardSeat(seat))
+                          .text("userId", p.alias)
+                          .number("place", place + 1)
+                          .number("prize", p.prize)
+                          .done();
   ++settling_;
   const std::uint64_t serial = ++stepSerial_;
   server_.ask<bool>(
@@ -730,19 +611,13 @@ void Table::paySeat(int seat, std::function<void()> then) {
 
 void Table::sendWin(int seat) {
   Player& p = players_[seat];
-  sendTo(seat, event("WinResponse", serialise([&](JsonWriter& w) {
-                       w.StartObject();
-                       key(w, "userId");
-                       text(w, idFor(seat, seat));
-                       key(w, "allWinner");
-                       w.StartArray();
-                       for (int wnr : winners_)
-                         text(w, idFor(seat, wnr));
-                       w.EndArray();
-                       key(w, "winAmount");
-                       w.Int64(p.prize);
-                       w.EndObject();
-                     })));
+  protocol::WinMessage win;
+  win.userId = idFor(seat, seat);
+  for (int wnr : winners_)
+    win.winners.push_back(idFor(seat, wnr));
+  // A prize is at most three fees of the dearest table.
+  win.winAmount = static_cast<int>(p.prize);
+  sendTo(seat, eventFrame(protocol::kWinResponse.name, protocol::writeWinMessage(win)));
 }
 
 void Table::finish() {
@@ -798,56 +673,40 @@ void Table::finish() {
     r.lost = p.lost;
     settlement.seats.push_back(r);
   }
-  settlement.record = serialise([&](JsonWriter& w) {
-    w.StartObject();
-    key(w, "matchId");
-    text(w, matchId_);
-    key(w, "limit");
-    w.Int(limit_);
-    key(w, "entryFee");
-    w.Int(fee_);
-    key(w, "seedHash");
-    text(w, seedHash_);
-    key(w, "seed");
-    text(w, seed_);
-    key(w, "seats");
-    w.StartArray();
-    for (std::size_t i = 0; i < players_.size(); ++i) {
-      w.StartObject();
-      key(w, "seat");
-      w.Int(seatsOnBoard_[i]);
-      key(w, "userId");
-      text(w, players_[i].alias);
-      key(w, "userName");
-      text(w, players_[i].name);
-      key(w, "computer");
-      w.Bool(players_[i].bot);
-      key(w, "fee");
-      w.Int64(players_[i].fee);
-      key(w, "prize");
-      w.Int64(players_[i].prize);
-      w.EndObject();
-    }
-    w.EndArray();
-    key(w, "rolls");
-    const std::string rolls = "[" + record_ + "]";
-    w.RawValue(rolls.c_str(), rolls.size(), rapidjson::kArrayType);
-    key(w, "moves");
-    const std::string moves = "[" + moves_ + "]";
-    w.RawValue(moves.c_str(), moves.size(), rapidjson::kArrayType);
-    key(w, "allWinner");
-    w.StartArray();
-    for (int wnr : winners_)
-      text(w, players_[wnr].alias);
-    w.EndArray();
-    key(w, "looser");
-    text(w, loser >= 0 ? players_[loser].alias : std::string());
-    if (calledOff) {
-      key(w, "calledOff");
-      w.Bool(true);
-    }
-    w.EndObject();
-  });
+  ObjectWriter record;
+  record.text("matchId", matchId_)
+      .number("limit", limit_)
+      .number("entryFee", fee_)
+      .text("seedHash", seedHash_)
+      .text("seed", seed_);
+  record.raw().Key("seats");
+  record.raw().StartArray();
+  for (std::size_t i = 0; i < players_.size(); ++i) {
+    const std::string seat = ObjectWriter()
+                                 .number("seat", seatsOnBoard_[i])
+                                 .text("userId", players_[i].alias)
+                                 .text("userName", players_[i].name)
+                                 .flag("computer", players_[i].bot)
+                                 .number("fee", players_[i].fee)
+                                 .number("prize", players_[i].prize)
+                                 .done();
+    record.raw().RawValue(seat.c_str(), seat.size(), rapidjson::kObjectType);
+  }
+  record.raw().EndArray();
+  const std::string rolls = "[" + record_ + "]", moves = "[" + moves_ + "]";
+  record.raw().Key("rolls");
+  record.raw().RawValue(rolls.c_str(), rolls.size(), rapidjson::kArrayType);
+  record.raw().Key("moves");
+  record.raw().RawValue(moves.c_str(), moves.size(), rapidjson::kArrayType);
+  record.raw().Key("allWinner");
+  record.raw().StartArray();
+  for (int wnr : winners_)
+    textValue(record, players_[wnr].alias);
+  record.raw().EndArray();
+  record.text("looser", loser >= 0 ? players_[loser].alias : std::string());
+  if (calledOff)
+    record.flag("calledOff", true);
+  settlement.record = record.done();
   settleFinal(std::move(settlement), loser, std::move(lastWinners), 0);
 }
 
@@ -868,21 +727,20 @@ void Table::settleFinal(server::MatchSettlement settlement, int loser, std::vect
           return;
         }
         if (attempt == 0)
-          self->broadcast([](int) { return errorEvent("the result is not written yet"); });
+          self->broadcast([](int) { return *errorFrame("the result is not written yet"); });
         if (attempt + 1 >= kAttempts || self->server_.draining) {
           self->server_.log("match " + self->matchId_ +
                             " is not settled; its fees wait to be given back");
-          self->broadcast([](int) { return errorEvent("the result could not be written"); });
+          self->broadcast([](int) { return *errorFrame("the result could not be written"); });
           self->closeMatch(-1, {});
           return;
         }
-        self->stepTimer_.expires_after(std::chrono::milliseconds(250 << attempt));
-        self->stepTimer_.async_wait([self, settlement = std::move(settlement), loser,
-                                     lastWinners = std::move(lastWinners),
-                                     attempt](beast::error_code ec) mutable {
-          if (!ec)
-            self->settleFinal(std::move(settlement), loser, std::move(lastWinners), attempt + 1);
-        });
+        self->stepTimer_.wait(std::chrono::milliseconds(250 << attempt),
+                              [self, settlement = std::move(settlement), loser,
+                               lastWinners = std::move(lastWinners), attempt]() mutable {
+                                self->settleFinal(std::move(settlement), loser,
+                                                  std::move(lastWinners), attempt + 1);
+                              });
       });
 }
 
@@ -891,26 +749,15 @@ void Table::closeMatch(int loser, const std::vector<int>& lastWinners) {
     if (!players_[seat].bot)
       sendWin(seat);
   if (loser >= 0) {
-    broadcast([&](int viewer) {
-      return envelope("GameOverResponse", serialise([&](JsonWriter& w) {
-                        w.StartObject();
-                        key(w, "looser");
-                        text(w, idFor(viewer, loser));
-                        w.EndObject();
-                      }));
-    });
+    broadcast(protocol::kGameOverResponse,
+              [&](int viewer) { return protocol::writeGameOverMessage({idFor(viewer, loser)}); });
   }
-  const std::string end = serialise([&](JsonWriter& w) {
-    w.StartObject();
-    key(w, "event");
-    text(w, "MatchEnd");
-    key(w, "matchId");
-    text(w, matchId_);
-    key(w, "seed");
-    text(w, seed_);
-    w.EndObject();
-  });
-  broadcast([&](int) { return end; });
+  protocol::EventFrame end;
+  end.event = protocol::kMatchEndEvent;
+  end.matchId = matchId_;
+  end.seed = seed_;
+  const std::string text = protocol::writeEventFrame(end);
+  broadcast([&](int) { return text; });
   server_.matchesRunning--;
   server_.matchesFinished++;
   closeTable();
@@ -930,63 +777,31 @@ void Table::closeTable() {
 }
 
 std::string Table::state(int viewer) const {
-  return serialise([&](JsonWriter& w) {
-    w.StartObject();
-    if (!matchId_.empty()) {
-      key(w, "matchId");
-      text(w, matchId_);
-      key(w, "seedHash");
-      text(w, seedHash_);
-    }
-    key(w, "limit");
-    w.Int(limit_);
-    key(w, "details");
-    const std::string d = details(viewer);
-    w.RawValue(d.c_str(), d.size(), rapidjson::kArrayType);
-    key(w, "phase");
-    static constexpr const char* kPhases[] = {"waiting", "starting", "roll",
-                                              "move",    "between",  "over"};
-    text(w, kPhases[static_cast<int>(phase_)]);
-    if (game_) {
-      if (phase_ != Phase::Over) {
-        key(w, "turn");
-        text(w, idFor(viewer, current()));
+  static constexpr const char* kPhases[] = {"waiting", "starting", "roll",
+                                            "move",    "between",  "over"};
+  protocol::MatchStateMessage m;
+  m.matchId = matchId_;
+  m.seedHash = seedHash_;
+  m.limit = limit_;
+  m.details = details(viewer);
+  m.phase = kPhases[static_cast<int>(phase_)];
+  m.running = game_ != nullptr;
+  if (game_) {
+    if (phase_ != Phase::Over)
+      m.turn = idFor(viewer, current());
+    m.value = dice_;
+    for (std::size_t i = 0; i < players_.size(); ++i) {
+      protocol::SeatState seat{idFor(viewer, static_cast<int>(i)), players_[i].out, {}};
+      for (int k = 0; k < rules::kTokens; ++k) {
+        const rules::Token& t = game_->token(seatsOnBoard_[i], k);
+        seat.tokens[k] = {t.place, t.square};
       }
-      key(w, "val");
-      w.Int(dice_);
-      key(w, "tokens");
-      w.StartArray();
-      for (std::size_t i = 0; i < players_.size(); ++i) {
-        w.StartObject();
-        key(w, "userId");
-        text(w, idFor(viewer, static_cast<int>(i)));
-        key(w, "left");
-        w.Bool(players_[i].out);
-        key(w, "coockies");
-        w.StartArray();
-        for (int k = 0; k < rules::kTokens; ++k) {
-          const rules::Token& t = game_->token(seatsOnBoard_[i], k);
-          w.StartObject();
-          key(w, "name");
-          text(w, protocol::kTokenNames[k]);
-          key(w, "state");
-          text(w, stateName(t.place));
-          key(w, "tag");
-          w.Int(t.square);
-          w.EndObject();
-        }
-        w.EndArray();
-        w.EndObject();
-      }
-      w.EndArray();
-      key(w, "allWinner");
-      w.StartArray();
-      for (int wnr : winners_)
-        text(w, idFor(viewer, wnr));
-      w.EndArray();
+      m.seats.push_back(std::move(seat));
     }
-    w.EndObject();
-  });
+    for (int wnr : winners_)
+      m.winners.push_back(idFor(viewer, wnr));
+  }
+  return protocol::writeMatchStateMessage(m);
 }
 
 void Table::call(std::shared_ptr<Session> conn, int, PlayCall c) {
@@ -997,7 +812,7 @@ void Table::call(std::shared_ptr<Session> conn, int, PlayCall c) {
   }
   switch (c.kind) {
     case PlayCall::Kind::FullUpdate:
-      sendTo(i, event("FullUpdate", state(i)));
+      sendTo(i, eventFrame(protocol::kFullUpdateEvent, state(i)));
       return;
     case PlayCall::Kind::Leave:
       if (phase_ == Phase::Waiting || !game_)
@@ -1056,12 +871,9 @@ void Table::connectionClosed(std::shared_ptr<Session> conn, int, bool clean) {
   }
   server_.log(p.alias + " dropped; the seat waits for a resume");
   p.detached = true;
-  p.resumeTimer = std::make_unique<net::steady_timer>(strand_);
-  p.resumeTimer->expires_after(server_.config.resumeWindow);
+  p.resumeTimer = std::make_unique<Timer>(strand_, server_.clock());
   const std::string token = p.token;
-  p.resumeTimer->async_wait([self = shared_from_this(), token](beast::error_code ec) {
-    if (ec)
-      return;
+  p.resumeTimer->wait(server_.config.resumeWindow, [self = shared_from_this(), token] {
     for (std::size_t j = 0; j < self->players_.size(); ++j)
       if (self->players_[j].token == token && self->players_[j].detached)
         self->leave(static_cast<int>(j), true);
@@ -1092,15 +904,11 @@ void Table::resume(std::shared_ptr<Session> conn, const std::string& token) {
   p.detached = false;
   conn->bind(shared_from_this(), i, p.alias);
   server_.log(p.alias + " resumed");
-  conn->send(std::make_shared<std::string>(serialise([&](JsonWriter& w) {
-    w.StartObject();
-    key(w, "event");
-    text(w, "Session");
-    key(w, "token");
-    text(w, p.token);
-    w.EndObject();
-  })));
-  conn->send(event("Resumed", state(i)));
+  protocol::EventFrame session;
+  session.event = protocol::kSessionEvent;
+  session.token = p.token;
+  conn->send(frame(session));
+  conn->send(eventFrame(protocol::kResumedEvent, state(i)));
   while (!p.pending.empty()) {
     conn->send(std::move(p.pending.front()));
     p.pending.pop_front();

@@ -74,14 +74,21 @@ TEST(Protocol, EveryMessageReadsBackAsWritten) {
 
 TEST(Protocol, FramesOfEventsAndCallsReadBackAsWritten) {
   const std::string dice = protocol::writeDiceMessage({"u1", 2, 0, {}});
-  const std::string event = protocol::writeEventFrame({protocol::kDiceResponse.name, dice, "", ""});
+  const std::string event =
+      protocol::writeEventFrame({protocol::kDiceResponse.name, dice, "", "", "", ""});
   const auto read = protocol::readEventFrame(event);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->event, "DiceResponse");
   EXPECT_EQ(read->data, dice);
-  EXPECT_EQ(protocol::writeEventFrame({protocol::kMoveMissResponse.name, {}, "", ""}),
+  EXPECT_EQ(protocol::writeEventFrame({protocol::kMoveMissResponse.name, {}, "", "", "", ""}),
             R"({"event":"MoveMissResponse"})");
   EXPECT_EQ(protocol::readEventFrame(R"({"event":"Session","token":"ab"})")->token, "ab");
+  protocol::EventFrame end;
+  end.event = protocol::kMatchEndEvent;
+  end.matchId = "m1";
+  end.seed = "5eed";
+  EXPECT_EQ(protocol::writeEventFrame(end), R"({"event":"MatchEnd","matchId":"m1","seed":"5eed"})");
+  EXPECT_EQ(protocol::readEventFrame(protocol::writeEventFrame(end))->seed, "5eed");
   EXPECT_FALSE(protocol::readEventFrame(R"({"data":"{}"})"));
   EXPECT_FALSE(protocol::readEventFrame("not json"));
 

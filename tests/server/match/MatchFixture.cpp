@@ -22,6 +22,7 @@ void MatchTest::SetUp() {
   config.resumeWindow = Millis(60000);
   config.fillWithComputers = false;
   config.fixedSeed = kTestSeed;
+  config.clock = clock;
   // Scripted players answer at once; the flood limit has a test of its own.
   config.floodRate = 1e9;
   config.floodBurst = 1e9;

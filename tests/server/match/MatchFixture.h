@@ -15,6 +15,7 @@
 #include "core/protocol/Names.h"
 #include "core/rules/Rules.h"
 #include "server/match/MatchServer.h"
+#include "tests/server/match/ManualClock.h"
 #include "tests/server/match/MatchClient.h"
 
 inline const std::string kTestSeed =
@@ -142,6 +143,9 @@ class MatchTest : public testing::Test {
   std::int64_t coinsGiven = 0;
   ludo::server::Store& store();
   ludo::match::MatchConfig config;
+  // The server's timers run on it: a test moves it to make a countdown, a turn limit or a resume
+  // window run out.
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::unique_ptr<ludo::match::MatchServer> server;
   int accountCount = 0;
 };

@@ -137,6 +137,7 @@ TEST_F(MatchTest, ATableNotFullWhenTheCountdownEndsRefundsEverySeat) {
   cb->join(b, 4, 500);
   cb->expect("JoinResponse");
   EXPECT_EQ(coins(a), 500);
+  ASSERT_TRUE(clock->fire(config.countdown));
   // Each device hears the balance the server holds for it now, the fee given back.
   EXPECT_EQ(ca->expect("NoUserResponse").data, R"({"coin":1000})");
   EXPECT_EQ(cb->expect("NoUserResponse").data, R"({"coin":1000})");
@@ -157,6 +158,7 @@ TEST_F(MatchTest, ComputerPlayersFillAPublicTableAndPlayItToTheEnd) {
   auto c = connect();
   c->join(a, 4, 100);
   c->expect("JoinResponse");
+  ASSERT_TRUE(clock->fire(config.countdown));
   std::set<std::string> names;
   for (int i = 0; i < 3; ++i) {
     rapidjson::Document d = c->expect("JoinResponse").json();
@@ -239,6 +241,8 @@ TEST_F(MatchTest, ThreeMissedTurnsDropThePlayerAndTheOtherWins) {
     seats[1].client->expect("TurnResponse");
     if (cur == 1)
       seats[1].client->roll(0);
+    else
+      ASSERT_TRUE(clock->fire(config.turnLimit));
     for (TestSeat& s : seats)
       expectExact(s, "TimeOverResponse", R"({"userId":")" + s.ids[cur] + R"("})");
   }
@@ -332,6 +336,7 @@ TEST_F(MatchTest, ADroppedConnectionThatDoesNotComeBackInTimeLosesItsSeat) {
   ASSERT_FALSE(HasFailure());
   const std::string token = seats[1].client->token;
   seats[1].client->drop();
+  ASSERT_TRUE(clock->fire(config.resumeWindow));
   seats[0].client->expect("LeftResponse");
   seats[0].client->expect("WinResponse");
   auto late = connect();
@@ -345,8 +350,11 @@ TEST_F(MatchTest, AConnectionThatStopsAnsweringPingsLosesItsSeat) {
   startServer();
   std::vector<TestSeat> seats = seatTable(2, 100);
   ASSERT_FALSE(HasFailure());
-  // Seat 1 no longer reads, so it answers no ping; seat 0 reads and stays.
+  // Seat 1 no longer reads, so it answers no ping; seat 0 reads and stays. The keep-alive goes
+  // by the steady clock; the resume window that follows by the server's.
+  std::thread windowEnds([&] { EXPECT_TRUE(clock->fire(config.resumeWindow)); });
   seats[0].client->expect("LeftResponse", std::chrono::seconds(5));
+  windowEnds.join();
   seats[0].client->expect("WinResponse");
 }
 
@@ -603,6 +611,7 @@ TEST_F(MatchTest, AFailingStoreRefusesTheSeatAndRetriesTheSettlement) {
   ca->leave();
   cb->expect("LeftResponse");
   EXPECT_EQ(cb->next().frame, R"({"event":"Error","error":"the result is not written yet"})");
+  ASSERT_TRUE(clock->fire(Millis(250)));  // the first retry
   EXPECT_EQ(cb->expect("WinResponse").json()["winAmount"].GetInt(), 200);
   cb->expect("MatchEnd");
   EXPECT_EQ(coins(a), 900);

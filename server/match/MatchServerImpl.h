@@ -1,0 +1,144 @@
+// The match server's own state: it accepts connections, checks seat requests and picks their
+// tables behind one short lobby lock, keeps the resume tokens, and runs the store's calls on
+// threads of their own.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "server/match/MatchServer.h"
+#include "server/match/Net.h"
+#include "server/match/Session.h"
+#include "server/match/Table.h"
+
+namespace ludo::match {
+
+// The coins a device asks of a player who enters a private room (rooms charge no fee).
+inline constexpr std::int64_t kRoomMinimumCoins = 100;
+
+struct MatchServer::Impl {
+  Impl(server::Store& store, MatchConfig config);
+
+  void accept();
+  // Admits an accepted connection under the per-address and overall caps, or turns it away.
+  void admit(tcp::socket socket);
+  // Out of descriptors: refuses the waiting clients and accepts again after a pause.
+  void pauseAccepting();
+  // From a session's destructor: the connection from `address` is gone.
+  void left(const std::string& address);
+  // A refused frame or request: counted, and logged at most once a second per reason (the
+  // line says how many more there were since the last one).
+  void refusal(const std::string& reason, const std::string& from);
+  void flushRefusals();
+  // On the asking session's strand: checks the request, takes the fee and picks a table.
+  void seat(std::shared_ptr<Session> conn, SeatRequest request);
+  void resume(std::shared_ptr<Session> conn, const std::string& token);
+  // From a table: a seat before the start was given back.
+  void released(const std::shared_ptr<Table>& table, const std::string& accountId);
+  // From a table: it starts or closes and takes no more seats.
+  void stopAccepting(const std::shared_ptr<Table>& table);
+  void accountDone(const std::string& accountId);
+  void registerToken(const std::string& token, std::shared_ptr<Table> table);
+  void forgetToken(const std::string& token);
+  void log(const std::string& line);
+  // The time by the server's clock.
+  Clock::TimePoint now() const {
+    return config.clock ? config.clock->now() : std::chrono::steady_clock::now();
+  }
+  Clock* clock() const { return config.clock.get(); }
+  // The store's message for a log line, with every long run of letters and digits (an id it may
+  // quote) cut to its first four.
+  static std::string redacted(const std::string& message);
+
+  // Runs `work` with the store on the store's own threads, never on those that serve
+  // connections, and then `done` with its result on `executor` (the asking strand); the result is
+  // none when the store failed, which is logged.
+  template <typename Result, typename Work, typename Done>
+  void ask(net::any_io_executor executor, const char* what, Work work, Done done) {
+    net::post(storePool,
+              [this, executor, what, work = std::move(work), done = std::move(done)]() mutable {
+                std::optional<Result> result;
+                try {
+                  result.emplace(work(store));
+                } catch (const std::exception& e) {
+                  log(std::string("the store failed (") + what + "): " + redacted(e.what()));
+                }
+                net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
+                  done(std::move(result));
+                });
+              });
+  }
+  // Gives back what is still held for the table, trying again a few times while the store fails
+  // (what is left then goes back when the server starts again); then `done` with the balances.
+  void refundTable(const std::string& tableId, net::any_io_executor executor,
+                   std::function<void(std::optional<server::Refund>)> done, int attempt = 0);
+  // Gives back every fee this server still holds; the seats and coins given back are logged.
+  void refundEverythingHeld(const char* when);
+
+  server::Store& store;
+  MatchConfig config;
+  std::atomic<bool> draining{false};
+  // What a clean stop waits for before it closes the connections: refunds whose players have not
+  // heard of them yet, and frames not yet written.
+  std::atomic<int> refundsUnderWay{0};
+  std::atomic<std::int64_t> bytesQueued{0};
+  std::atomic<std::uint64_t> nextSession{1};
+  std::atomic<std::uint64_t> connections{0};
+  std::atomic<std::uint64_t> matchesRunning{0};
+  std::atomic<std::uint64_t> matchesFinished{0};
+  std::atomic<std::uint64_t> refused{0};
+
+  std::mutex lobby;
+  std::map<std::pair<int, int>, std::shared_ptr<Table>> openTables;  // by size and fee
+  std::map<std::string, std::shared_ptr<Table>> rooms;               // by code
+  std::set<std::string> seatedAccounts;
+  std::map<std::string, std::weak_ptr<Table>> tokens;
+  std::set<std::shared_ptr<Table>> waiting;
+
+  // Every live table, for shutting down; a lock of its own, as a table leaves it from its
+  // destructor, which may run while the lobby lock is held.
+  std::mutex tablesLock;
+  std::map<Table*, std::weak_ptr<Table>> tables;
+
+  std::mutex sessionsLock;
+  std::map<Session*, std::weak_ptr<Session>> sessions;
+
+  std::mutex addressesLock;
+  std::unordered_map<std::string, int> perAddress;
+  std::uint64_t admitted = 0;  // under addressesLock
+  std::atomic<int> refusedLingering{0};
+  std::atomic<std::uint64_t> refusedConnections{0};
+  int spareDescriptor = -1;
+  std::chrono::steady_clock::time_point lastDescriptorLog{};
+
+  struct RefusalCount {
+    std::chrono::steady_clock::time_point logged{};
+    std::uint64_t unlogged = 0;
+    std::string lastFrom;
+  };
+  std::mutex refusalsLock;
+  std::map<std::string, RefusalCount> refusals;
+  bool refusalFlushPending = false;  // under refusalsLock
+
+  // Declared last so that it goes first: the handlers it still holds release sessions and
+  // tables, which use the members above.
+  net::io_context io{std::max(1, config.threads)};
+  net::thread_pool storePool{static_cast<std::size_t>(std::max(1, config.storeThreads))};
+  tcp::acceptor acceptor{io};
+  net::steady_timer acceptPause{io};
+  net::steady_timer refusalFlush{io};
+  std::vector<std::thread> threads;
+};
+
+}  // namespace ludo::match

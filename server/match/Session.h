@@ -1,0 +1,72 @@
+// One WebSocket connection of the match server: it reads the client's calls on its own strand,
+// hands a seat request to the server and a seated player's calls to its table, and writes the
+// frames queued for it in order.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/match/MatchServer.h"
+#include "server/match/Net.h"
+
+namespace ludo::match {
+
+class Table;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  // `address` is the peer's, admitted by the server's per-address count.
+  Session(tcp::socket&& socket, MatchServer::Impl& server, std::string address);
+  ~Session();
+  void run();
+  // Thread-safe: queues a frame for this connection.
+  void send(Message message);
+  // Thread-safe: the table this connection now plays at (or none).
+  void bind(std::shared_ptr<Table> table, int seat, std::string alias);
+  // Thread-safe: drops the connection without a closing handshake.
+  void cut();
+  // With the server's threads stopped: lets go of the table.
+  void detachNow() { table_.reset(); }
+  const std::string& token() const { return token_; }
+  net::any_io_executor executor() { return ws_.get_executor(); }
+  // A short name for log lines: the alias of its seat once seated, else a connection number.
+  std::string label() const;
+
+ private:
+  void onUpgradeRequest(beast::error_code ec);
+  void onAccept(beast::error_code ec);
+  void readNext();
+  void onRead(beast::error_code ec, std::size_t bytes);
+  void handle(const std::string& frame);
+  void refuse(const std::string& reason);
+  void queue(Message message);
+  void writeNext();
+  void onWrite(beast::error_code ec, std::size_t bytes);
+  void closed(bool clean);
+  bool withinFloodLimit();
+
+  websocket::stream<beast::tcp_stream> ws_;
+  MatchServer::Impl& server_;
+  const std::string address_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> upgrade_;
+  std::deque<Message> outbox_;
+  std::size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  bool open_ = false;
+  bool closed_ = false;
+  bool seatAsked_ = false;
+  const std::string token_;
+  const std::uint64_t number_;
+  std::shared_ptr<Table> table_;
+  int seat_ = -1;
+  std::string alias_;
+  double floodTokens_;
+  std::chrono::steady_clock::time_point floodAt_;
+};
+
+}  // namespace ludo::match

@@ -1,0 +1,143 @@
+// A table and its match: seats players (holding their fees in the store), counts down, plays
+// the match through the shared rules on its own strand, times the turns, pays the places and
+// writes the match's end. Every frame it sends is written through the protocol core.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/protocol/Messages.h"
+#include "core/rules/Rules.h"
+#include "server/match/MatchServer.h"
+#include "server/match/Net.h"
+#include "server/match/Player.h"
+#include "server/match/Timer.h"
+
+namespace ludo::match {
+
+class Session;
+
+// A seat request as the client sent it.
+struct SeatRequest {
+  enum class Kind { Public, CreateRoom, JoinRoom } kind = Kind::Public;
+  std::string userId;
+  std::string userName;
+  std::string roomCode;
+  int tableLimit = 0;
+  int entryFee = 0;
+};
+
+// A call of a seated player, handed to its table.
+struct PlayCall {
+  enum class Kind { Roll, Move, Leave, FullUpdate } kind = Kind::Roll;
+  int value = 0;
+  std::string token;
+};
+
+class Table : public std::enable_shared_from_this<Table> {
+ public:
+  Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode);
+  ~Table();
+
+  int limit() const { return limit_; }
+  int fee() const { return fee_; }
+  const std::string& roomCode() const { return roomCode_; }
+
+  // All run on the table's strand (post them there).
+  void seat(std::shared_ptr<Session> conn, SeatRequest request, server::Account account);
+  // A table still counting down is refunded (the server is stopping).
+  void drain();
+  void call(std::shared_ptr<Session> conn, int seat, PlayCall call);
+  void connectionClosed(std::shared_ptr<Session> conn, int seat, bool clean);
+  void resume(std::shared_ptr<Session> conn, const std::string& token);
+
+  Strand& strand() { return strand_; }
+  // With the server's threads stopped: lets go of every connection.
+  void shutdownNow();
+
+  // Guarded by the server's lobby lock.
+  int reserved = 0;
+  bool accepting = true;
+
+ private:
+  enum class Phase { Waiting, Starting, Roll, Move, Between, Over };
+
+  std::string idFor(int viewer, int subject) const;
+  void sendTo(int seat, Message message);
+  // Sends each player its own text: a whole frame, or the message of `event`.
+  void broadcast(const std::function<std::string(int viewer)>& build);
+  void broadcast(const protocol::Method& event,
+                 const std::function<std::string(int viewer)>& message);
+  std::vector<protocol::Player> details(int viewer) const;
+  std::string state(int viewer) const;
+  void logRefused(int seat, const std::string& reason);
+
+  void seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Account account, int serial,
+                std::int64_t fee, std::optional<std::optional<std::int64_t>> held);
+  void announceSeat(int idx, int elapsed);
+  void refundAll(const std::string& reason);
+  void countdownEnded();
+  void fillWithComputers();
+  void freeSeatBeforeStart(int seat);
+  void start();
+  void beginTurn();
+  void roll(int seat);
+  void move(int seat, int token);
+  void turnTimedOut();
+  void afterMove(const rules::MoveOutcome& outcome);
+  void nextTurnAfter(Millis delay);
+  void leave(int seat, bool dropped);
+  std::int64_t placePrize(int seat);
+  void paySeat(int seat, std::function<void()> then);
+  void sendWin(int seat);
+  void finish();
+  void settleFinal(server::MatchSettlement settlement, int loser, std::vector<int> lastWinners,
+                   int attempt);
+  void closeMatch(int loser, const std::vector<int>& lastWinners);
+  int seatOf(const std::shared_ptr<Session>& conn) const;
+  int current() const { return playerAt(game_->turn()); }
+  void refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason);
+  void later(Millis delay, std::function<void()> then);
+  int boardSeat(int seat) const { return seatsOnBoard_[seat]; }
+  int playerAt(int board) const;
+  void closeTable();
+
+  MatchServer::Impl& server_;
+  Strand strand_;
+  const int limit_;
+  const int fee_;
+  const std::string roomCode_;
+  std::vector<Player> players_;
+  std::vector<int> seatsOnBoard_;
+  Phase phase_ = Phase::Waiting;
+  Clock::TimePoint firstSeatAt_;
+  Timer countdown_;
+  Timer turnTimer_;
+  Timer stepTimer_;
+  std::unique_ptr<rules::Game> game_;
+  std::uint64_t turnSerial_ = 0;
+  std::uint64_t stepSerial_ = 0;
+  std::mt19937 botRandom_;
+  int dice_ = 0;
+  std::uint64_t rollCount_ = 0;
+  std::int64_t pot_ = 0;
+  std::int64_t potLeft_ = 0;
+  int places_ = 0;
+  int nextSerial_ = 0;
+  int settling_ = 0;           // early settlements under way
+  bool finishWanted_ = false;  // the match ended while one was under way
+  std::string matchId_;        // the table's id in the ledger, and its match's id
+  std::string seed_;
+  std::string seedHash_;
+  std::string record_;  // the rolls and moves so far, as JSON array elements
+  std::string moves_;
+  std::vector<int> winners_;  // player indices in finishing order
+};
+
+}  // namespace ludo::match
