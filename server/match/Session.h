@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
+#include "server/match/Outbound.h"
 
 namespace ludo::match {
 
@@ -44,19 +44,17 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle(const std::string& frame);
   void refuse(const std::string& reason);
   void queue(Message message);
-  void writeNext();
-  void onWrite(beast::error_code ec, std::size_t bytes);
+  // Sends what is queued once the frames handed over in this turn of the strand are queued too.
+  void flushSoon();
   void closed(bool clean);
   bool withinFloodLimit();
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Outbound> ws_;
   MatchServer::Impl& server_;
   const std::string address_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> upgrade_;
-  std::deque<Message> outbox_;
-  std::size_t queuedBytes_ = 0;
-  bool writing_ = false;
+  bool flushPosted_ = false;
   bool open_ = false;
   bool closed_ = false;
   bool seatAsked_ = false;
