@@ -247,6 +247,14 @@ void Session::send(Message message) {
             [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
 }
 
+void Session::send(std::vector<Message> messages) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), m = std::move(messages)] {
+    for (const Message& message : m)
+      self->queue(message, false);
+    self->ws_.next_layer().flush();
+  });
+}
+
 void Session::bind(std::shared_ptr<Table> table, int seat, std::string alias) {
   net::post(ws_.get_executor(),
             [self = shared_from_this(), table = std::move(table), seat, alias = std::move(alias)] {
@@ -274,7 +282,7 @@ void Session::cut() {
   });
 }
 
-void Session::queue(Message message) {
+void Session::queue(Message message, bool flush) {
   if (closed_ || !open_)
     return;
   Outbound& out = ws_.next_layer();
@@ -289,17 +297,8 @@ void Session::queue(Message message) {
     return;
   }
   out.queueText(*message);
-  flushSoon();
-}
-
-void Session::flushSoon() {
-  if (flushPosted_)
-    return;
-  flushPosted_ = true;
-  net::post(ws_.get_executor(), [self = shared_from_this()] {
-    self->flushPosted_ = false;
-    self->ws_.next_layer().flush();
-  });
+  if (flush)
+    out.flush();
 }
 
 void Session::closed(bool clean) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
@@ -25,6 +26,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void run();
   // Thread-safe: queues a frame for this connection.
   void send(Message message);
+  // Thread-safe: queues frames for this connection, to leave together.
+  void send(std::vector<Message> messages);
   // Thread-safe: the table this connection now plays at (or none).
   void bind(std::shared_ptr<Table> table, int seat, std::string alias);
   // Thread-safe: drops the connection without a closing handshake.
@@ -43,9 +46,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void onRead(beast::error_code ec, std::size_t bytes);
   void handle(const std::string& frame);
   void refuse(const std::string& reason);
-  void queue(Message message);
-  // Sends what is queued once the frames handed over in this turn of the strand are queued too.
-  void flushSoon();
+  // Queues a frame, and sends what is queued unless `flush` is false (more frames follow).
+  void queue(Message message, bool flush = true);
   void closed(bool clean);
   bool withinFloodLimit();
 
@@ -54,7 +56,6 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::string address_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> upgrade_;
-  bool flushPosted_ = false;
   bool open_ = false;
   bool closed_ = false;
   bool seatAsked_ = false;
