@@ -4,14 +4,10 @@ namespace ludo::match {
 
 namespace {
 
-// A send's buffers above this are let go once they are empty again, so that a connection holds
-// about what the profile's frames need between turns, not its largest burst.
-constexpr std::size_t kKeptCapacity = 2048;
-
+// A buffer is let go once it is empty again: a connection between turns holds no send buffer,
+// and one in a turn holds about what the turn's frames need.
 void release(std::string& buffer) {
-  buffer.clear();
-  if (buffer.capacity() > kKeptCapacity)
-    std::string().swap(buffer);
+  std::string().swap(buffer);
 }
 
 }  // namespace
