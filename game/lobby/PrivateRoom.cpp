@@ -37,7 +37,8 @@ engine::Sprite* addBackButton(ScreenLayer* popup) {
   return back;
 }
 
-void openOver(ScreenLayer* popup, engine::RefPtr<ScreenLayer> next, float seconds, bool backOut) {
+void openOver(ScreenLayer* popup, const engine::RefPtr<ScreenLayer>& next, float seconds,
+              bool backOut) {
   if (!popup || !next)
     return;
   popup->openPopup(next.get());

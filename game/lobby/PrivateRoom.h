@@ -40,7 +40,8 @@ namespace privateRooms {
 engine::Sprite* addBackButton(ScreenLayer* popup);
 // Opens `next` over `popup` (dimming overlay, then the popup) with a scale-in of `seconds`,
 // eased with a back-out curve when asked.
-void openOver(ScreenLayer* popup, engine::RefPtr<ScreenLayer> next, float seconds, bool backOut);
+void openOver(ScreenLayer* popup, const engine::RefPtr<ScreenLayer>& next, float seconds,
+              bool backOut);
 // A room code as it will be sent: without surrounding blanks; empty when nothing is left.
 std::string usableCode(const std::string& text);
 void showInvalidRoomCode();

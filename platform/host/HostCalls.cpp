@@ -37,7 +37,7 @@ std::string describeAll(const std::vector<HostValue>& args) {
 }  // namespace
 
 std::optional<HostValue> callStatic(const std::string& name, const std::string& signature,
-                                    HostType expectedResult, std::vector<HostValue> args) {
+                                    HostType expectedResult, const std::vector<HostValue>& args) {
   auto parsed = JniSignature::parse(signature);
   if (!parsed) {
     reportMismatchOnce(name, signature, "is not a signature this host boundary carries");

@@ -48,7 +48,7 @@ inline constexpr int64_t kMissingLong = -1;
 // mismatch is a fault in the calling code; it is logged once per method and never crashes).
 // A host method whose result does not fit the signature also yields nothing.
 std::optional<HostValue> callStatic(const std::string& name, const std::string& signature,
-                                    HostType expectedResult, std::vector<HostValue> args);
+                                    HostType expectedResult, const std::vector<HostValue>& args);
 
 template <typename... Args>
 void callStaticVoid(const std::string& name, const std::string& signature, const Args&... args) {

@@ -47,7 +47,7 @@ struct Refused {
   ~Refused() { count--; }
 };
 
-void drain(std::shared_ptr<Refused> r) {
+void drain(const std::shared_ptr<Refused>& r) {
   r->stream.async_read_some(net::buffer(r->scratch), [r](beast::error_code ec, std::size_t n) {
     r->dropped += n;
     if (!ec && r->dropped < 65536)
@@ -259,7 +259,7 @@ void MatchServer::Impl::flushRefusals() {
     log(line);
 }
 
-void MatchServer::Impl::seat(std::shared_ptr<Session> conn, SeatRequest r) {
+void MatchServer::Impl::seat(const std::shared_ptr<Session>& conn, SeatRequest r) {
   auto noSeat = [this, conn](const std::string& reason, std::optional<std::int64_t> balance) {
     refused++;
     log("refused a seat to " + conn->label() + ": " + reason);
@@ -400,7 +400,8 @@ void MatchServer::Impl::accountDone(const std::string& accountId) {
   seatedAccounts.erase(accountId);
 }
 
-void MatchServer::Impl::registerToken(const std::string& token, std::shared_ptr<Table> table) {
+void MatchServer::Impl::registerToken(const std::string& token,
+                                      const std::shared_ptr<Table>& table) {
   std::lock_guard lock(lobby);
   tokens[token] = table;
 }
@@ -410,7 +411,7 @@ void MatchServer::Impl::forgetToken(const std::string& token) {
   tokens.erase(token);
 }
 
-void MatchServer::Impl::resume(std::shared_ptr<Session> conn, const std::string& token) {
+void MatchServer::Impl::resume(const std::shared_ptr<Session>& conn, const std::string& token) {
   std::shared_ptr<Table> table;
   {
     std::lock_guard lock(lobby);
@@ -444,7 +445,8 @@ std::string MatchServer::Impl::redacted(const std::string& message) {
   return cut;
 }
 
-void MatchServer::Impl::refundTable(const std::string& tableId, net::any_io_executor executor,
+void MatchServer::Impl::refundTable(const std::string& tableId,
+                                    const net::any_io_executor& executor,
                                     std::function<void(std::optional<server::Refund>)> done,
                                     int attempt) {
   ask<server::Refund>(

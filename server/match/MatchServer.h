@@ -72,8 +72,9 @@ struct MatchConfig {
 
   // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
   std::string fixedSeed;
-  // The clock of the countdowns, turn limits, step delays, resume windows and store retries;
-  // none: the steady clock. The keep-alive and the flood limit's refill go by the steady clock.
+  // The clock of the countdowns, turn limits, step delays, resume windows, store retries and
+  // the flood limit's refill; none: the steady clock. The keep-alive and the handshake's
+  // deadline go by the steady clock whatever this is.
   std::shared_ptr<Clock> clock;
 
   // Plays matches this many times faster than real time, for devices whose own clock runs that

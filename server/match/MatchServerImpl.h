@@ -42,14 +42,14 @@ struct MatchServer::Impl {
   void refusal(const std::string& reason, const std::string& from);
   void flushRefusals();
   // On the asking session's strand: checks the request, takes the fee and picks a table.
-  void seat(std::shared_ptr<Session> conn, SeatRequest request);
-  void resume(std::shared_ptr<Session> conn, const std::string& token);
+  void seat(const std::shared_ptr<Session>& conn, SeatRequest request);
+  void resume(const std::shared_ptr<Session>& conn, const std::string& token);
   // From a table: a seat before the start was given back.
   void released(const std::shared_ptr<Table>& table, const std::string& accountId);
   // From a table: it starts or closes and takes no more seats.
   void stopAccepting(const std::shared_ptr<Table>& table);
   void accountDone(const std::string& accountId);
-  void registerToken(const std::string& token, std::shared_ptr<Table> table);
+  void registerToken(const std::string& token, const std::shared_ptr<Table>& table);
   void forgetToken(const std::string& token);
   void log(const std::string& line);
   // The time by the server's clock.
@@ -81,7 +81,7 @@ struct MatchServer::Impl {
   }
   // Gives back what is still held for the table, trying again a few times while the store fails
   // (what is left then goes back when the server starts again); then `done` with the balances.
-  void refundTable(const std::string& tableId, net::any_io_executor executor,
+  void refundTable(const std::string& tableId, const net::any_io_executor& executor,
                    std::function<void(std::optional<server::Refund>)> done, int attempt = 0);
   // Gives back every fee this server still holds; the seats and coins given back are logged.
   void refundEverythingHeld(const char* when);

@@ -4,8 +4,9 @@
 #include <iostream>
 #include <string_view>
 
+#include "core/protocol/Messages.h"
 #include "server/match/Fairness.h"
-#include "server/match/Json.h"
+#include "server/match/Frames.h"
 #include "server/match/MatchServerImpl.h"
 #include "server/match/Table.h"
 
@@ -40,7 +41,7 @@ Session::Session(tcp::socket&& socket, MatchServer::Impl& server, std::string ad
       token_(randomHex(32)),
       number_(server.nextSession++),
       floodTokens_(server.config.floodBurst),
-      floodAt_(std::chrono::steady_clock::now()) {
+      floodAt_(server.now()) {
   server_.connections++;
 }
 
@@ -116,16 +117,12 @@ void Session::onAccept(beast::error_code ec) {
     std::lock_guard lock(server_.sessionsLock);
     server_.sessions[this] = weak_from_this();
   }
-  queue(std::make_shared<std::string>(envelope("SocketResponse", R"({"connected":true})")));
-  rapidjson::StringBuffer b;
-  JsonWriter w(b);
-  w.StartObject();
-  key(w, "event");
-  text(w, "Session");
-  key(w, "token");
-  text(w, token_);
-  w.EndObject();
-  queue(std::make_shared<std::string>(b.GetString(), b.GetSize()));
+  queue(std::make_shared<std::string>(
+      eventText(protocol::kSocketResponse, protocol::writeSocketMessage({true}))));
+  protocol::EventFrame session;
+  session.event = protocol::kSessionEvent;
+  session.token = token_;
+  queue(frame(session));
   readNext();
 }
 
@@ -154,7 +151,7 @@ void Session::onRead(beast::error_code ec, std::size_t) {
 }
 
 bool Session::withinFloodLimit() {
-  const auto now = std::chrono::steady_clock::now();
+  const Clock::TimePoint now = server_.now();
   const double elapsed = std::chrono::duration<double>(now - floodAt_).count();
   floodAt_ = now;
   floodTokens_ =
@@ -169,66 +166,69 @@ bool Session::withinFloodLimit() {
 
 void Session::refuse(const std::string& reason) {
   server_.refusal(reason, label());
-  queue(std::make_shared<std::string>(errorEvent(reason)));
+  queue(errorFrame(reason));
 }
 
-void Session::handle(const std::string& frame) {
-  rapidjson::Document doc;
-  doc.Parse(frame.c_str(), frame.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
+void Session::handle(const std::string& text) {
+  const std::optional<protocol::CallFrame> frame = protocol::readCallFrame(text);
+  if (!frame) {
     refuse("malformed frame");
     return;
   }
-  const std::string call = textMember(doc, "call");
-  if (call == "NewUserJoin" || call == "CreateRoom" || call == "JoinRoom") {
+  const std::string& call = frame->call;
+  if (call == protocol::kNewUserJoin.name || call == protocol::kCreateRoom.name ||
+      call == protocol::kJoinRoom.name) {
     if (seatAsked_ || table_) {
       refuse("a second seat request");
       return;
     }
     SeatRequest r;
-    r.kind = call == "NewUserJoin"  ? SeatRequest::Kind::Public
-             : call == "CreateRoom" ? SeatRequest::Kind::CreateRoom
-                                    : SeatRequest::Kind::JoinRoom;
-    r.userId = textMember(doc, "userId");
-    r.userName = textMember(doc, "userName");
-    r.roomCode = textMember(doc, "roomCode");
-    if (!intMember(doc, "tableLimit", r.tableLimit) || !intMember(doc, "entryFee", r.entryFee) ||
-        r.userId.empty() || (r.kind != SeatRequest::Kind::Public && r.roomCode.empty())) {
+    r.kind = call == protocol::kNewUserJoin.name  ? SeatRequest::Kind::Public
+             : call == protocol::kCreateRoom.name ? SeatRequest::Kind::CreateRoom
+                                                  : SeatRequest::Kind::JoinRoom;
+    r.userId = frame->userId;
+    r.userName = frame->userName;
+    r.roomCode = frame->roomCode;
+    r.tableLimit = frame->tableLimit;
+    r.entryFee = frame->entryFee;
+    if (!frame->numbersComplete || r.userId.empty() ||
+        (r.kind != SeatRequest::Kind::Public && r.roomCode.empty())) {
       refuse("malformed seat request");
-      queue(std::make_shared<std::string>(envelope("NoUserResponse", "{}")));
+      queue(noSeatFrame(std::nullopt, {}));
       return;
     }
     seatAsked_ = true;
     server_.seat(shared_from_this(), std::move(r));
     return;
   }
-  if (call == "Resume") {
-    const std::string token = textMember(doc, "token");
-    if (table_ || seatAsked_ || token.empty()) {
+  if (call == protocol::kResumeCall) {
+    if (table_ || seatAsked_ || frame->token.empty()) {
       refuse("resume not possible on this connection");
       return;
     }
     seatAsked_ = true;
-    server_.resume(shared_from_this(), token);
+    server_.resume(shared_from_this(), frame->token);
     return;
   }
   PlayCall p;
-  if (call == "sendDiceValue") {
+  if (call == protocol::kSendDiceValue.name) {
     p.kind = PlayCall::Kind::Roll;
-    if (!intMember(doc, "value", p.value)) {
+    p.value = frame->value;
+    if (!frame->numbersComplete) {
       refuse("malformed sendDiceValue");
       return;
     }
-  } else if (call == "sendUserMoves") {
+  } else if (call == protocol::kSendUserMoves.name) {
     p.kind = PlayCall::Kind::Move;
-    p.token = textMember(doc, "token");
-    if (p.token.empty() || !intMember(doc, "value", p.value)) {
+    p.token = frame->token;
+    p.value = frame->value;
+    if (p.token.empty() || !frame->numbersComplete) {
       refuse("malformed sendUserMoves");
       return;
     }
-  } else if (call == "LeftGame") {
+  } else if (call == protocol::kLeftGame.name) {
     p.kind = PlayCall::Kind::Leave;
-  } else if (call == "FullUpdate") {
+  } else if (call == protocol::kFullUpdateCall) {
     p.kind = PlayCall::Kind::FullUpdate;
   } else {
     refuse("unknown call");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/match/Clock.h"
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
 #include "server/match/Outbound.h"
@@ -44,7 +45,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void onAccept(beast::error_code ec);
   void readNext();
   void onRead(beast::error_code ec, std::size_t bytes);
-  void handle(const std::string& frame);
+  void handle(const std::string& text);
   void refuse(const std::string& reason);
   // Queues a frame, and sends what is queued unless `flush` is false (more frames follow).
   void queue(Message message, bool flush = true);
@@ -65,7 +66,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int seat_ = -1;
   std::string alias_;
   double floodTokens_;
-  std::chrono::steady_clock::time_point floodAt_;
+  Clock::TimePoint floodAt_;
 };
 
 }  // namespace ludo::match

@@ -171,8 +171,8 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
   }
   const int serial = nextSerial_++;
   if (fee <= 0) {
-    seatHeld(std::move(conn), std::move(r), std::move(account), serial, 0,
-             std::optional<std::int64_t>(account.coins));
+    const std::int64_t coins = account.coins;
+    seatHeld(std::move(conn), r, std::move(account), serial, 0, std::optional<std::int64_t>(coins));
     return;
   }
   // The fee is taken and held in one transaction before anybody hears of the seat.
@@ -181,12 +181,11 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
       strand_, "seat", [hold](server::Store& s) { return s.holdFee(hold); },
       [self = shared_from_this(), conn = std::move(conn), r = std::move(r),
        account = std::move(account), serial, fee](auto held) mutable {
-        self->seatHeld(std::move(conn), std::move(r), std::move(account), serial, fee,
-                       std::move(held));
+        self->seatHeld(std::move(conn), r, std::move(account), serial, fee, std::move(held));
       });
 }
 
-void Table::seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Account account,
+void Table::seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server::Account account,
                      int serial, std::int64_t fee,
                      std::optional<std::optional<std::int64_t>> held) {
   auto noSeat = [&](const std::string& reason, std::optional<std::int64_t> balance) {
@@ -794,7 +793,7 @@ void Table::closeMatch(int loser, const std::vector<int>& lastWinners) {
   end.event = protocol::kMatchEndEvent;
   end.matchId = matchId_;
   end.seed = seed_;
-  const std::string text = protocol::writeEventFrame(end);
+  std::string text = protocol::writeEventFrame(end);
   broadcast([&](int) { return text; });
   server_.matchesRunning--;
   server_.matchesFinished++;
@@ -842,7 +841,7 @@ std::string Table::state(int viewer) const {
   return protocol::writeMatchStateMessage(m);
 }
 
-void Table::call(std::shared_ptr<Session> conn, int, PlayCall c) {
+void Table::call(const std::shared_ptr<Session>& conn, int, const PlayCall& c) {
   const int i = seatOf(conn);
   if (i < 0) {
     refuse(conn, -1, "not seated");
@@ -889,7 +888,7 @@ void Table::call(std::shared_ptr<Session> conn, int, PlayCall c) {
   }
 }
 
-void Table::connectionClosed(std::shared_ptr<Session> conn, int, bool clean) {
+void Table::connectionClosed(const std::shared_ptr<Session>& conn, int, bool clean) {
   const int i = seatOf(conn);
   if (i < 0)
     return;
@@ -918,7 +917,7 @@ void Table::connectionClosed(std::shared_ptr<Session> conn, int, bool clean) {
   });
 }
 
-void Table::resume(std::shared_ptr<Session> conn, const std::string& token) {
+void Table::resume(const std::shared_ptr<Session>& conn, const std::string& token) {
   int i = -1;
   for (std::size_t j = 0; j < players_.size(); ++j)
     if (players_[j].token == token)

@@ -53,9 +53,9 @@ class Table : public std::enable_shared_from_this<Table> {
   void seat(std::shared_ptr<Session> conn, SeatRequest request, server::Account account);
   // A table still counting down is refunded (the server is stopping).
   void drain();
-  void call(std::shared_ptr<Session> conn, int seat, PlayCall call);
-  void connectionClosed(std::shared_ptr<Session> conn, int seat, bool clean);
-  void resume(std::shared_ptr<Session> conn, const std::string& token);
+  void call(const std::shared_ptr<Session>& conn, int seat, const PlayCall& call);
+  void connectionClosed(const std::shared_ptr<Session>& conn, int seat, bool clean);
+  void resume(const std::shared_ptr<Session>& conn, const std::string& token);
 
   Strand& strand() { return strand_; }
   // With the server's threads stopped: lets go of every connection.
@@ -85,8 +85,8 @@ class Table : public std::enable_shared_from_this<Table> {
   std::string state(int viewer) const;
   void logRefused(int seat, const std::string& reason);
 
-  void seatHeld(std::shared_ptr<Session> conn, SeatRequest r, server::Account account, int serial,
-                std::int64_t fee, std::optional<std::optional<std::int64_t>> held);
+  void seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server::Account account,
+                int serial, std::int64_t fee, std::optional<std::optional<std::int64_t>> held);
   void announceSeat(int idx, int elapsed);
   void refundAll(const std::string& reason);
   void countdownEnded();

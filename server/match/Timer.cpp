@@ -2,7 +2,7 @@
 
 namespace ludo::match {
 
-Timer::Timer(net::any_io_executor executor, Clock* clock)
+Timer::Timer(const net::any_io_executor& executor, Clock* clock)
     : clock_(clock), shared_(std::make_shared<Shared>(executor)) {}
 
 Timer::~Timer() {

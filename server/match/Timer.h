@@ -3,6 +3,7 @@
 // a wait that is cancelled, replaced or whose timer is gone never runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,7 @@ namespace ludo::match {
 class Timer {
  public:
   // `clock` null: the steady clock. Used only on `executor`.
-  Timer(net::any_io_executor executor, Clock* clock);
+  Timer(const net::any_io_executor& executor, Clock* clock);
   ~Timer();
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -26,11 +27,12 @@ class Timer {
 
  private:
   struct Shared {
-    explicit Shared(net::any_io_executor executor) : executor(executor), timer(executor) {}
+    explicit Shared(const net::any_io_executor& executor) : executor(executor), timer(executor) {}
     net::any_io_executor executor;
     net::steady_timer timer;
-    std::uint64_t armed = 0;  // the wait now pending
-    std::uint64_t due = 0;    // the wait the server's clock says is due
+    // On the executor, but a timer may be let go of on another thread.
+    std::atomic<std::uint64_t> armed{0};  // the wait now pending
+    std::atomic<std::uint64_t> due{0};    // the wait the server's clock says is due
   };
   Clock* clock_;
   std::shared_ptr<Shared> shared_;

@@ -19,8 +19,6 @@
 
 namespace {
 
-using engine::Vec2;
-
 class LongPlayTest : public desktop_test::SdlFixture {
  protected:
   void TearDown() override {

@@ -280,7 +280,7 @@ TEST_F(WindowTest, EscapeTapsTheFrontBackButtonAndTheWheelScrollsTheListUnderThe
     back->setPosition(where);
     auto listener = engine::EventListenerTouchOneByOne::create();
     engine::Sprite* sprite = back.get();
-    listener->onTouchBegan = [&tapped, name, sprite, this](engine::Touch* t, engine::Event*) {
+    listener->onTouchBegan = [&tapped, name, sprite](engine::Touch* t, engine::Event*) {
       const Vec2 local = sprite->convertToNodeSpace(t->getLocation());
       const engine::Size s = sprite->getContentSize();
       if (local.x < 0 || local.y < 0 || local.x > s.width || local.y > s.height)

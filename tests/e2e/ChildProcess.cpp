@@ -134,7 +134,7 @@ void ChildProcess::signal(int number) {
 
 std::string builtProgram(const std::string& relativePath) {
 #ifdef LUDO_BUILD_DIR
-  const std::string path = std::string(LUDO_BUILD_DIR) + "/" + relativePath;
+  std::string path = std::string(LUDO_BUILD_DIR) + "/" + relativePath;
   std::error_code error;
   if (std::filesystem::is_regular_file(path, error))
     return path;

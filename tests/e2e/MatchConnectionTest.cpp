@@ -176,7 +176,7 @@ TEST_F(MatchConnectionTest, AConnectionThatCannotBeMadeReportsTheLossOnce) {
       {"nothing listens",
        [] {
          e2e::ScriptedMatchPeer gone;
-         const std::string url = gone.url();
+         std::string url = gone.url();
          gone.stop();
          return url;
        }},

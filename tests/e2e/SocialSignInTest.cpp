@@ -51,7 +51,7 @@ class SocialSignInTest : public testing_support::EngineFixture {
     EngineFixture::TearDown();
   }
 
-  void tapSignIn(SocialProvider provider) {
+  void tapSignIn(const SocialProvider& provider) {
     signIn = std::make_unique<SocialSignIn>(provider);
     signIn->registerInto(registry);
     host::setHost(&registry);

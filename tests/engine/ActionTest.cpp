@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "platform/engine/actions/Action.h"
-#include "platform/engine/actions/ActionManager.h"
 #include "platform/engine/nodes/ProgressTimer.h"
+#include "platform/engine/scene/ActionManager.h"
 #include "platform/engine/scene/Sprite.h"
 #include "platform/engine/services/FileUtils.h"
 #include "tests/engine/EngineTestScene.h"

@@ -25,7 +25,7 @@ class SceneTest : public testing_support::EngineFixture {
   }
   // Runs `look` at each of the given moments (seconds from now) through one-shot timers, so
   // the moments fall inside frames of any length.
-  void lookAt(const std::vector<double>& moments, std::function<void(double)> look) {
+  void lookAt(const std::vector<double>& moments, const std::function<void(double)>& look) {
     for (size_t i = 0; i < moments.size(); ++i) {
       double at = moments[i];
       scene->scheduleOnce([look, at](float) { look(at); }, static_cast<float>(at),

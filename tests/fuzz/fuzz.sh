@@ -39,9 +39,8 @@ target_args() { # target -> seed folders and dictionary that exist
 
 case "$mode" in
   build)
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUDO_FUZZ=ON \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-    cmake --build "$dir" --target ludo_fuzz_all -j "${LUDO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+    # The fuzz preset, in the given folder, with the lock and the log of ./ludo build.
+    LUDO_BUILD_DIR="$dir" "$root/ludo" build fuzz ludo_fuzz_all
     ;;
   smoke | run)
     t="$3"

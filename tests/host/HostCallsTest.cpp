@@ -28,7 +28,7 @@ class HostCallsTest : public ::testing::Test {
   }
 
   // Registers a method that records what it receives and answers `result`.
-  void record(const std::string& name, const std::string& sig, HostValue result = {}) {
+  void record(const std::string& name, const std::string& sig, const HostValue& result = {}) {
     registry.registerStaticMethod(name, sig, [this, result](const Args& args) {
       received.push_back(args);
       return result;

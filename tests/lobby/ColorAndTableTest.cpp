@@ -25,7 +25,6 @@
 
 namespace {
 
-using engine::Vec2;
 using testing_support::drainHttpAnswers;
 using Reply = testing_support::LoopbackHttpServer::Reply;
 using Wire = testing_support::LoopbackHttpServer::Request;

@@ -1,7 +1,9 @@
 // The layers of the source tree, as a table of the folder edges that an include may follow. The
 // match core (the rules and the wire) knows nothing but itself; the game's folders form tiers (the
-// base, the bridges, the screens, the wiring); the engine knows neither the game nor SDL. A new
-// include between folders needs its edge in the table, and the table itself may hold no cycle.
+// base, the bridges, the screens, the wiring); the engine knows neither the game nor SDL, and its
+// own folders form tiers too (base, services, the scene graph, the nodes, the actions); the
+// servers share the store, and the match server and the load generator the core. A new include
+// between folders needs its edge in the table, and the table itself may hold no cycle.
 
 #include <gtest/gtest.h>
 
@@ -25,15 +27,30 @@ using Edges = std::map<std::string, std::set<std::string>>;
 
 // Every folder that holds sources, with the folders it may include from (besides itself).
 const Edges& allowedEdges() {
-  static const std::set<std::string> kEngine = {"platform/engine"};
-  static const std::set<std::string> kPlatform = {"platform/engine", "platform/host", "core/rules",
-                                                  "core/protocol"};
+  static const std::set<std::string> kEngine = {
+      "platform/engine",       "platform/engine/base",  "platform/engine/services",
+      "platform/engine/scene", "platform/engine/nodes", "platform/engine/actions"};
+  static const std::set<std::string> kPlatform = [] {
+    std::set<std::string> p = kEngine;
+    p.insert({"platform/host", "core/rules", "core/protocol"});
+    return p;
+  }();
   static const Edges edges = [] {
     Edges e;
     // The match core: standard library and RapidJSON only.
     e["core/rules"] = {};
     e["core/protocol"] = {"core/rules"};
-    e["platform/engine"] = {};
+    // The engine in tiers: the scene graph runs actions through their base and its action
+    // manager; the actions themselves (and the nodes) build on the scene graph.
+    e["platform/engine/base"] = {};
+    e["platform/engine/services"] = {"platform/engine/base"};
+    e["platform/engine/scene"] = {"platform/engine/base", "platform/engine/services"};
+    e["platform/engine/nodes"] = {"platform/engine/base", "platform/engine/services",
+                                  "platform/engine/scene"};
+    e["platform/engine/actions"] = {"platform/engine/base", "platform/engine/services",
+                                    "platform/engine/scene", "platform/engine/nodes"};
+    e["platform/engine"] = kEngine;
+    e["platform/engine"].erase("platform/engine");
     e["platform/host"] = kEngine;
     e["platform/desktop"] = kEngine;
     auto game = [&](const std::string& folder, std::set<std::string> from) {
@@ -53,11 +70,20 @@ const Edges& allowedEdges() {
     // The wiring.
     game("shell", {"game/app", "game/bridges", "game/local", "game/lobby", "game/services",
                    "game/online", "game/menus"});
+    // The servers: one store under all of them.
+    e["server/store"] = {};
+    e["server/game"] = {"server/store"};
+    e["server/match"] = {"server/store", "core/rules", "core/protocol"};
+    e["server/cluster"] = {};
+    e["server/app"] = {"server/store", "server/game", "server/match", "server/cluster"};
+    e["server/loadgen"] = {"server/store", "server/match", "core/rules", "core/protocol"};
     e["tools/resources"] = {};
-    e["tools/sim"] = {"platform/engine", "core/rules", "game/app", "game/local"};
+    e["tools/sim"] = kEngine;
+    e["tools/sim"].insert({"core/rules", "game/app", "game/local"});
     std::set<std::string> everything;
     for (const auto& [folder, from] : e)
-      everything.insert(folder);
+      if (folder.rfind("server/", 0) != 0)
+        everything.insert(folder);
     e["apps/desktop"] = everything;
     e["apps"] = everything;
     // The headless client is the desktop game without its window.
@@ -100,7 +126,7 @@ std::vector<std::string> includeViolations(const fs::path& root, const Edges& ed
       for (int number = 1; std::getline(in, line); ++number) {
         const std::string where = file + ":" + std::to_string(number) + ": ";
         std::smatch m;
-        if (owner == "platform/engine" && std::regex_search(line, m, sdl)) {
+        if (owner.rfind("platform/engine", 0) == 0 && std::regex_search(line, m, sdl)) {
           found.push_back(where + "the engine includes SDL");
           continue;
         }
@@ -185,19 +211,28 @@ TEST(IncludeRules, FindsForbiddenEdgesAndCycles) {
   write("game/lobby/C.cpp", "#include <vector>\n#include \"game/local/A.h\"\n");
   write("platform/engine/D.cpp", "#include \"game/app/B.h\"\n#include <SDL2/SDL.h>\n");
   write("platform/engine/E.cpp", "  #include \"SDL.h\"\n#include \"platform/engine/D.h\"\n");
+  write("platform/engine/scene/H.cpp", "#include \"platform/engine/actions/Action.h\"\n");
+  write("platform/engine/actions/I.cpp", "#include \"platform/engine/scene/Node.h\"\n");
+  write("server/store/J.cpp", "#include \"server/match/Table.h\"\n#include \"server/store/K.h\"\n");
+  write("server/match/L.cpp",
+        "#include \"core/protocol/Messages.h\"\n#include \"server/store/K.h\"\n");
   write("core/rules/F.cpp", "#include \"core/rules/F.h\"\n#include \"core/protocol/G.h\"\n");
   write("core/protocol/G.cpp",
         "#include <rapidjson/document.h>\n#include \"server/match/Table.h\"\n"
         "#include \"platform/engine/base/Log.h\"\n#include \"core/rules/F.h\"\n");
 
-  EXPECT_EQ(joined(includeViolations(root, allowedEdges()), "\n"),
-            "core/protocol/G.cpp:2: the core includes server/match/Table.h\n"
-            "core/protocol/G.cpp:3: the core includes platform/engine/base/Log.h\n"
-            "core/rules/F.cpp:2: core/rules -> core/protocol is not an allowed edge\n"
-            "game/lobby/C.cpp:2: game/lobby -> game/local is not an allowed edge\n"
-            "platform/engine/D.cpp:1: platform/engine -> game/app is not an allowed edge\n"
-            "platform/engine/D.cpp:2: the engine includes SDL\n"
-            "platform/engine/E.cpp:1: the engine includes SDL");
+  EXPECT_EQ(
+      joined(includeViolations(root, allowedEdges()), "\n"),
+      "core/protocol/G.cpp:2: the core includes server/match/Table.h\n"
+      "core/protocol/G.cpp:3: the core includes platform/engine/base/Log.h\n"
+      "core/rules/F.cpp:2: core/rules -> core/protocol is not an allowed edge\n"
+      "game/lobby/C.cpp:2: game/lobby -> game/local is not an allowed edge\n"
+      "platform/engine/D.cpp:1: platform/engine -> game/app is not an allowed edge\n"
+      "platform/engine/D.cpp:2: the engine includes SDL\n"
+      "platform/engine/E.cpp:1: the engine includes SDL\n"
+      "platform/engine/scene/H.cpp:1: platform/engine/scene -> platform/engine/actions is not "
+      "an allowed edge\n"
+      "server/store/J.cpp:1: server/store -> server/match is not an allowed edge");
 
   Edges withCycle = allowedEdges();
   withCycle["game/local"].insert("game/online");

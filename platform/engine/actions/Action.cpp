@@ -11,20 +11,6 @@ namespace engine {
 
 // ---- base classes ----
 
-void Action::startWithTarget(Node* target, double startTime) {
-  target_ = target;
-  startTime_ = startTime;
-  stopped_ = false;
-}
-
-double Action::nextBoundary(double) const {
-  return std::min(nextEvent(), endTimeFrom(startTime_));
-}
-
-void Action::stop() {
-  stopped_ = true;
-}
-
 RefPtr<FiniteTimeAction> FiniteTimeAction::cloneFinite() const {
   RefPtr<Action> copy = clone();
   return RefPtr<FiniteTimeAction>(static_cast<FiniteTimeAction*>(copy.get()));

@@ -6,8 +6,8 @@
 #include <numbers>
 #include <unordered_map>
 
-#include "platform/engine/actions/Action.h"
 #include "platform/engine/base/Log.h"
+#include "platform/engine/scene/Action.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/services/FileUtils.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/engine/actions/ActionManager.h"
 #include "platform/engine/base/Log.h"
+#include "platform/engine/scene/ActionManager.h"
 #include "platform/engine/services/TaskQueue.h"
 
 namespace engine {

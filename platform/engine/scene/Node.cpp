@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/engine/actions/Action.h"
-#include "platform/engine/actions/ActionManager.h"
 #include "platform/engine/base/Log.h"
+#include "platform/engine/scene/Action.h"
+#include "platform/engine/scene/ActionManager.h"
 #include "platform/engine/scene/Director.h"
 #include "platform/engine/scene/Layer.h"
 #include "platform/engine/scene/Scheduler.h"

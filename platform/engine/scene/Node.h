@@ -12,7 +12,7 @@
 #include "platform/engine/base/Geometry.h"
 #include "platform/engine/base/Ref.h"
 // Complete types for the members below, so classes derived from Node can be defined inline.
-#include "platform/engine/actions/Action.h"
+#include "platform/engine/scene/Action.h"
 #include "platform/engine/scene/Touch.h"
 
 namespace engine {

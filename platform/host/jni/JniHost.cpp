@@ -60,7 +60,7 @@ jclass findClass(JNIEnv* env, const std::string& className) {
 
 HostValue invoke(const std::string& className, const std::string& name, jmethodID method,
                  const JniSignature& signature, const std::vector<HostValue>& args) {
-  const HostValue missing = missingResult(signature.result);
+  HostValue missing = missingResult(signature.result);
   ScopedEnv scope;
   JNIEnv* env = scope.get();
   if (!env)

@@ -1,4 +1,4 @@
-#include "platform/engine/actions/ActionManager.h"
+#include "platform/engine/scene/ActionManager.h"
 
 #include <algorithm>
 

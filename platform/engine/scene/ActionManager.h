@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/engine/actions/Action.h"
+#include "platform/engine/scene/Action.h"
 
 namespace engine {
 
