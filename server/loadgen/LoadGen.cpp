@@ -695,7 +695,8 @@ int runLevel(Options o) {
     Group& group = *groups.back();
     for (int k = 0; k < 4; ++k)
       group.bots.push_back(std::make_shared<Bot>(
-          io, port, accounts[static_cast<std::size_t>(i + k)], o, figures, group));
+          io, port, accounts[static_cast<std::size_t>(i) + static_cast<std::size_t>(k)], o, figures,
+          group));
     net::post(io, [&group] {
       for (auto& bot : group.bots)
         bot->start();

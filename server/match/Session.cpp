@@ -282,7 +282,7 @@ void Session::cut() {
   });
 }
 
-void Session::queue(Message message, bool flush) {
+void Session::queue(const Message& message, bool flush) {
   if (closed_ || !open_)
     return;
   Outbound& out = ws_.next_layer();

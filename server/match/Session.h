@@ -48,7 +48,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle(const std::string& text);
   void refuse(const std::string& reason);
   // Queues a frame, and sends what is queued unless `flush` is false (more frames follow).
-  void queue(Message message, bool flush = true);
+  void queue(const Message& message, bool flush = true);
   void closed(bool clean);
   bool withinFloodLimit();
 
