@@ -79,6 +79,25 @@ std::optional<MatchServerAddress> parseMatchServerUrl(const std::string& url) {
   return address;
 }
 
+std::string withNodeParameter(const std::string& target, const std::string& node) {
+  const size_t question = target.find('?');
+  std::string out = target.substr(0, question) + "?";
+  if (question != std::string::npos) {
+    const std::string query = target.substr(question + 1);
+    size_t start = 0;
+    while (start < query.size()) {
+      size_t end = query.find('&', start);
+      if (end == std::string::npos)
+        end = query.size();
+      const std::string part = query.substr(start, end - start);
+      if (!part.empty() && part.substr(0, part.find('=')) != protocol::kNodeParameter)
+        out += part + "&";
+      start = end + 1;
+    }
+  }
+  return out + protocol::kNodeParameter + "=" + node;
+}
+
 std::string matchServerUrl() {
   if (const char* url = std::getenv("LUDO_MATCH_SERVER_URL"); url && *url)
     return url;
@@ -112,6 +131,7 @@ struct MatchConnection::Shared {
   void onOpen(const std::shared_ptr<Link>& link);
   void read(const std::shared_ptr<Link>& link);
   void onMessage(const std::shared_ptr<Link>& link, const std::string& text);
+  void onRedirect(const std::shared_ptr<Link>& link, const std::string& text);
   void write(const std::shared_ptr<Link>& link);
   void onLinkFailed(const std::shared_ptr<Link>& link, const beast::error_code& error);
   void retryOrGiveUp();
@@ -127,6 +147,8 @@ struct MatchConnection::Shared {
 
   std::shared_ptr<Link> link;
   std::string token;                // the server's resume token for this connection
+  std::string node;                 // the match-server process a redirect named; empty: any
+  int redirectsInRow = 0;           // redirects followed since the last "Resumed" or open()
   std::deque<std::string> waiting;  // calls made while no link was open
   Clock::time_point resumeDeadline;
   std::chrono::milliseconds nextRetry{0};
@@ -148,6 +170,8 @@ void MatchConnection::Shared::setState(State value) {
 void MatchConnection::Shared::open() {
   drop(link);
   token.clear();
+  node.clear();
+  redirectsInRow = 0;
   waiting.clear();
   resumed.store(0);
   connect(false);
@@ -157,6 +181,7 @@ void MatchConnection::Shared::close() {
   retryTimer.cancel();
   drop(link);
   token.clear();
+  node.clear();
   waiting.clear();
   setState(State::Closed);
 }
@@ -202,7 +227,9 @@ void MatchConnection::Shared::connect(bool resume) {
                     request.set(beast::http::field::user_agent, "ludo-desktop");
                   }));
               const std::string hostHeader = address->host + ":" + std::to_string(endpoint.port());
-              fresh->ws.async_handshake(hostHeader, address->path,
+              const std::string target =
+                  node.empty() ? address->path : withNodeParameter(address->path, node);
+              fresh->ws.async_handshake(hostHeader, target,
                                         [this, fresh](const beast::error_code& handshakeError) {
                                           if (handshakeError)
                                             return onLinkFailed(fresh, handshakeError);
@@ -263,6 +290,8 @@ void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
   }
   const std::string& event = envelope->event;
   const std::string data = envelope->data.value_or("");
+  if (event == protocol::kRedirectEvent)
+    return onRedirect(from, text);
   if (event == protocol::kSessionEvent) {
     token = envelope->token;
     return;
@@ -277,6 +306,7 @@ void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
     if (event == protocol::kResumedEvent && from->resuming) {
       from->resuming = false;
       retryTimer.cancel();
+      redirectsInRow = 0;
       resumed.fetch_add(1);
       setState(State::Open);
       engine::log("match connection: resumed");
@@ -312,6 +342,33 @@ void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
     return;
   }
   engine::log("match connection: skipped the unknown event '%s'", event.c_str());
+}
+
+void MatchConnection::Shared::onRedirect(const std::shared_ptr<Link>& from,
+                                         const std::string& text) {
+  // Neither the token nor a node name that failed the check is logged.
+  std::optional<protocol::RedirectFrame> redirect = protocol::readRedirectFrame(text);
+  if (!redirect) {
+    engine::log("match connection: skipped a malformed Redirect");
+    return;
+  }
+  if (++redirectsInRow > kMaxRedirectsInRow) {
+    engine::log("match connection: redirected %d times in a row without a resume; giving up",
+                kMaxRedirectsInRow);
+    lost();
+    return;
+  }
+  engine::log("match connection: redirected to node %s", redirect->node.c_str());
+  // The server acts on nothing it receives after its Redirect: calls still on their way go out
+  // again on the new connection (copied, since a write may still be using the first).
+  if (!from->resuming)
+    waiting.insert(waiting.begin(), from->outbox.begin(), from->outbox.end());
+  drop(from);
+  node = std::move(redirect->node);
+  token = std::move(redirect->token);
+  resumeDeadline = Clock::now() + timing.resumeWindow;
+  nextRetry = timing.firstRetry;
+  connect(true);
 }
 
 void MatchConnection::Shared::write(const std::shared_ptr<Link>& writing) {
@@ -380,6 +437,7 @@ void MatchConnection::Shared::retryOrGiveUp() {
 void MatchConnection::Shared::lost() {
   drop(link);
   token.clear();
+  node.clear();
   waiting.clear();
   setState(State::Closed);
   host::callNativeMethod(protocol::kSocketDisConnect.name, protocol::kSocketDisConnect.signature,

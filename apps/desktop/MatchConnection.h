@@ -1,7 +1,8 @@
 // The desktop host's match connection: a WebSocket client on a thread of its own that carries the
 // game's match calls to the match server and hands every server message to the library's native
 // callbacks, as the phone's host application does. A connection that drops is resumed with the
-// server's resume token; the library hears only of a loss that cannot be mended.
+// server's resume token, and a "Redirect" to another match-server process is followed in the same
+// way; the library hears only of a loss that cannot be mended.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,9 @@ struct MatchServerAddress {
 };
 // None for anything but "ws://host[:port][/path]" (the port defaults to 80, the path to "/").
 std::optional<MatchServerAddress> parseMatchServerUrl(const std::string& url);
+// A request target (path and query) with its query parameter "node" set to `node`, replacing any
+// earlier one; the path and the other parameters stay as they are.
+std::string withNodeParameter(const std::string& target, const std::string& node);
 // LUDO_MATCH_SERVER_URL from the environment when set, else the build's value.
 std::string matchServerUrl();
 
@@ -41,6 +45,10 @@ class MatchConnection {
   };
 
   enum class State { Closed, Connecting, Open, Resuming };
+
+  // Redirects followed one after another without a "Resumed" in between; the next one counts as
+  // a lost connection.
+  static constexpr int kMaxRedirectsInRow = 3;
 
   explicit MatchConnection(std::string url);
   MatchConnection(std::string url, Timing timing);
@@ -67,7 +75,7 @@ class MatchConnection {
   std::string fullUpdate();
 
   State state() const;
-  // How many times a dropped connection was resumed since the last open().
+  // How many times a dropped or redirected connection was resumed since the last open().
   int resumedCount() const;
 
  private:

@@ -451,6 +451,34 @@ std::string writeEventFrame(const EventFrame& frame) {
   return w.done();
 }
 
+bool isNodeName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxNodeName &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+         });
+}
+
+std::optional<RedirectFrame> readRedirectFrame(std::string_view text) {
+  const std::shared_ptr<rapidjson::Document> document = parseJsonObject(text);
+  if (!document || readText(*document, "event") != std::optional<std::string>(kRedirectEvent))
+    return std::nullopt;
+  RedirectFrame frame;
+  frame.node = readText(*document, kNodeParameter).value_or("");
+  frame.token = readText(*document, "token").value_or("");
+  if (!isNodeName(frame.node) || frame.token.empty() || frame.token.size() > kMaxRedirectToken)
+    return std::nullopt;
+  return frame;
+}
+
+std::string writeRedirectFrame(const RedirectFrame& frame) {
+  return ObjectWriter()
+      .text("event", kRedirectEvent)
+      .text(kNodeParameter, frame.node)
+      .text("token", frame.token)
+      .done();
+}
+
 namespace {
 
 bool isSeatCall(std::string_view call) {

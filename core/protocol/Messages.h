@@ -183,6 +183,22 @@ struct EventFrame {
 std::optional<EventFrame> readEventFrame(std::string_view text);
 std::string writeEventFrame(const EventFrame& frame);
 
+// "Redirect": {"event":"Redirect","node":name,"token":text}. The seat the connection holds or
+// asked for lives on the match-server process `node`; the server closes the connection after it
+// and the client resumes there with `token` (a secret, like a resume token).
+struct RedirectFrame {
+  std::string node;
+  std::string token;
+};
+inline constexpr std::size_t kMaxNodeName = 64;
+inline constexpr std::size_t kMaxRedirectToken = 256;
+// A plain short name: 1 to kMaxNodeName of A-Z, a-z, 0-9, '_' and '-'.
+bool isNodeName(std::string_view name);
+// Nothing unless the text is a "Redirect" frame whose node is a node name and whose token is 1 to
+// kMaxRedirectToken bytes.
+std::optional<RedirectFrame> readRedirectFrame(std::string_view text);
+std::string writeRedirectFrame(const RedirectFrame& frame);
+
 // A frame from a client: {"call": name, then the call's values}.
 struct CallFrame {
   std::string call;

@@ -68,6 +68,10 @@ inline constexpr const char* kResumedEvent = "Resumed";
 inline constexpr const char* kFullUpdateEvent = "FullUpdate";
 inline constexpr const char* kMatchEndEvent = "MatchEnd";
 inline constexpr const char* kErrorEvent = "Error";
+// The seat lives on another match-server process: the client reconnects with the query
+// parameter kNodeParameter naming it and resumes there (see readRedirectFrame).
+inline constexpr const char* kRedirectEvent = "Redirect";
+inline constexpr const char* kNodeParameter = "node";
 inline constexpr const char* kResumeCall = "Resume";
 inline constexpr const char* kFullUpdateCall = "FullUpdate";
 

@@ -126,6 +126,39 @@ TEST(Protocol, FramesOfEventsAndCallsReadBackAsWritten) {
   EXPECT_FALSE(protocol::readCallFrame("[1]"));
 }
 
+TEST(Protocol, ARedirectReadsOnlyWithAPlainNodeNameAndAToken) {
+  const std::string text = protocol::writeRedirectFrame({"match-2_b", "feed"});
+  EXPECT_EQ(text, R"({"event":"Redirect","node":"match-2_b","token":"feed"})");
+  const auto read = protocol::readRedirectFrame(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->node, "match-2_b");
+  EXPECT_EQ(read->token, "feed");
+  EXPECT_EQ(protocol::readEventFrame(text)->event, protocol::kRedirectEvent);
+  EXPECT_TRUE(protocol::readRedirectFrame(
+      protocol::writeRedirectFrame({std::string(64, 'n'), std::string(256, 't')})));
+
+  const std::string refused[] = {
+      R"({"event":"Redirect","token":"feed"})",
+      R"({"event":"Redirect","node":"","token":"feed"})",
+      R"({"event":"Redirect","node":2,"token":"feed"})",
+      R"({"event":"Redirect","node":"m2"})",
+      R"({"event":"Redirect","node":"m2","token":""})",
+      R"({"event":"Session","node":"m2","token":"feed"})",
+      protocol::writeRedirectFrame({std::string(65, 'n'), "feed"}),
+      protocol::writeRedirectFrame({"m2", std::string(257, 't')}),
+      // Anything that could reach beyond the query parameter: another host, path or parameter.
+      R"({"event":"Redirect","node":"evil.example:80","token":"feed"})",
+      R"({"event":"Redirect","node":"m2&node=m3","token":"feed"})",
+      R"({"event":"Redirect","node":"../m2","token":"feed"})",
+      R"({"event":"Redirect","node":"m 2","token":"feed"})",
+      R"({"event":"Redirect","node":"m2\r\nHost: x","token":"feed"})",
+      R"({"event":"Redirect","node":"m\u00e92","token":"feed"})",
+      "not json",
+  };
+  for (const std::string& frame : refused)
+    EXPECT_FALSE(protocol::readRedirectFrame(frame)) << frame;
+}
+
 TEST(Protocol, NamesAreSpelledAsTheOtherEndKnowsThem) {
   EXPECT_EQ(protocol::tokenIndex("secound"), 1);
   EXPECT_EQ(protocol::tokenIndex("second"), -1);

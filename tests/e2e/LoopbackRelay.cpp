@@ -2,6 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,12 +19,44 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The value of the query parameter "node" in the request line at the start of `head`.
+std::string nodeOf(const std::string& head) {
+  const std::string line = head.substr(0, head.find("\r\n"));
+  const size_t question = line.find('?');
+  if (question == std::string::npos)
+    return "";
+  const std::string query = line.substr(question + 1, line.find(' ', question) - question - 1);
+  size_t start = 0;
+  while (start < query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos)
+      end = query.size();
+    const std::string part = query.substr(start, end - start);
+    if (part.rfind("node=", 0) == 0)
+      return part.substr(5);
+    start = end + 1;
+  }
+  return "";
+}
+
 struct Pair : std::enable_shared_from_this<Pair> {
   explicit Pair(asio::io_context& io) : client(io), server(io) {}
   tcp::socket client, server;
   std::array<char, 8192> up{}, down{};
+  std::string head;  // what the client sent before the server was chosen
 
   void start() {
+    if (!head.empty()) {
+      auto self = shared_from_this();
+      asio::async_write(server, asio::buffer(head),
+                        [self](const boost::system::error_code& error, size_t) {
+                          if (error)
+                            return self->reset();
+                          self->head.clear();
+                          self->start();
+                        });
+      return;
+    }
     pump(client, server, up);
     pump(server, client, down);
   }
@@ -60,6 +95,8 @@ struct LoopbackRelay::State {
   Clock::time_point refuseUntil{};
   std::vector<std::weak_ptr<Pair>> pairs;
   std::atomic<int> relayed{0};
+  std::mutex routesMutex;
+  std::map<std::string, int> routes;
 
   void accept() {
     auto pair = std::make_shared<Pair>(io);
@@ -69,18 +106,50 @@ struct LoopbackRelay::State {
       if (Clock::now() < refuseUntil) {
         pair->reset();
       } else {
-        pair->server.async_connect(
-            tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(target)),
-            [this, pair](const boost::system::error_code& e) {
-              if (e)
-                return pair->reset();
-              ++relayed;
-              pairs.push_back(pair);
-              pair->start();
-            });
+        bool routing;
+        {
+          std::lock_guard<std::mutex> lock(routesMutex);
+          routing = !routes.empty();
+        }
+        if (routing)
+          route(pair);
+        else
+          relay(pair, target);
       }
       accept();
     });
+  }
+
+  // Reads the request head, then relays to the port its node names (the target port for none).
+  void route(const std::shared_ptr<Pair>& pair) {
+    auto buffer = std::make_shared<asio::streambuf>(8192);
+    asio::async_read_until(pair->client, *buffer, "\r\n\r\n",
+                           [this, pair, buffer](const boost::system::error_code& error, size_t) {
+                             if (error)
+                               return pair->reset();
+                             pair->head.assign(asio::buffers_begin(buffer->data()),
+                                               asio::buffers_end(buffer->data()));
+                             int port = target;
+                             {
+                               std::lock_guard<std::mutex> lock(routesMutex);
+                               auto found = routes.find(nodeOf(pair->head));
+                               if (found != routes.end())
+                                 port = found->second;
+                             }
+                             relay(pair, port);
+                           });
+  }
+
+  void relay(const std::shared_ptr<Pair>& pair, int port) {
+    pair->server.async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)),
+        [this, pair](const boost::system::error_code& e) {
+          if (e)
+            return pair->reset();
+          ++relayed;
+          pairs.push_back(pair);
+          pair->start();
+        });
   }
 };
 
@@ -115,6 +184,11 @@ void LoopbackRelay::cut(std::chrono::milliseconds outage) {
         pair->reset();
     state->pairs.clear();
   });
+}
+
+void LoopbackRelay::routeNode(const std::string& node, int port) {
+  std::lock_guard<std::mutex> lock(state_->routesMutex);
+  state_->routes[node] = port;
 }
 
 int LoopbackRelay::connectionsRelayed() const {

@@ -1,10 +1,12 @@
 // A TCP relay on a loopback port in front of another: what one side sends the other receives,
 // until the test cuts the line. Cutting resets every relayed connection and refuses new ones for
-// a while, as a network that goes away and comes back does.
+// a while, as a network that goes away and comes back does. Like the balancer in front of a
+// cluster's match servers, it can route a WebSocket upgrade by its "node" query parameter.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace e2e {
@@ -20,6 +22,9 @@ class LoopbackRelay {
   // Resets the connections now and refuses new ones for `outage`.
   void cut(std::chrono::milliseconds outage);
   int connectionsRelayed() const;
+  // Connections whose upgrade request carries the query parameter node=`node` go to `port`
+  // instead of the target port.
+  void routeNode(const std::string& node, int port);
 
   struct State;
 

@@ -1,5 +1,6 @@
 // The desktop host's match connection against a scripted match server: the game's calls on the
-// wire, server events through the library's callbacks, refusals, drops and resumes.
+// wire, server events through the library's callbacks, refusals, drops, resumes and redirects to
+// another match-server process.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "apps/desktop/MatchConnection.h"
+#include "core/protocol/Messages.h"
 #include "game/bridges/Ludo.h"
 #include "game/bridges/LudoDelegate.h"
 #include "game/shell/HostCallbacks.h"
@@ -25,6 +27,7 @@ namespace {
 
 using desktop_app::MatchConnection;
 using namespace std::chrono_literals;
+namespace protocol = ludo::protocol;
 
 // Records what reaches the registered match listener, in order, as "operation text".
 class RecordingListener : public LudoDelegate {
@@ -268,6 +271,152 @@ TEST_F(MatchConnectionTest, AConnectionThatCannotBeResumedReachesTheLibraryAsALo
     EXPECT_EQ(listener.heard.size(), 2u);
     EXPECT_EQ(connection->state(), MatchConnection::State::Closed);
   }
+}
+
+TEST(MatchServerTarget, ARedirectsNodeReplacesOnlyTheNodeParameter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/", "/?node=m2"},
+      {"/match", "/match?node=m2"},
+      {"/match?v=1", "/match?v=1&node=m2"},
+      {"/match?node=m1&v=1", "/match?v=1&node=m2"},
+      {"/?nodes=3&node=m1", "/?nodes=3&node=m2"},
+      {"/?", "/?node=m2"},
+  };
+  for (const auto& [target, expected] : cases)
+    EXPECT_EQ(desktop_app::withNodeParameter(target, "m2"), expected) << target;
+}
+
+// Two scripted match-server processes behind one address that routes by "node", as the
+// cluster's balancer does: the first (m1) takes new connections.
+class RedirectTest : public MatchConnectionTest {
+ protected:
+  RedirectTest() : front(peer.port()) {
+    front.routeNode("m1", peer.port());
+    front.routeNode("m2", second.port());
+  }
+  std::string frontUrl() const {
+    return "ws://127.0.0.1:" + std::to_string(front.port()) + "/match?v=1";
+  }
+  bool logShows(const std::string& text) const {
+    for (const std::string& line : logLines())
+      if (line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  e2e::ScriptedMatchPeer second;
+  e2e::LoopbackRelay front;
+};
+
+TEST_F(RedirectTest, ThePlayerFollowsARedirectToTheOtherProcessUnnoticed) {
+  connect(frontUrl());
+  openAndGreet();
+  Ludo* ludo = Ludo::getInstance();
+  ludo->NewUserJoin("u1", "Ann", 2, 0);
+  ASSERT_TRUE(peer.waitFor([&] { return peer.calls().size() == 1; }));
+  // The second process refuses the upgrade until a call is waiting, so the call is surely made
+  // while the connection moves.
+  second.acceptToken("moved-secret");
+  second.refuseUpgrades(true);
+  peer.sendAndClose(protocol::writeRedirectFrame({"m2", "moved-secret"}));
+  ASSERT_TRUE(second.waitFor([&] { return !second.upgradeTargets().empty(); }));
+  ludo->sendDiceValue(4);
+  second.refuseUpgrades(false);
+  ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == 1; }));
+  ASSERT_TRUE(second.waitFor([&] { return second.received().size() == 2; }));
+  EXPECT_EQ(second.received()[0].frame, R"({"call":"Resume","token":"moved-secret"})");
+  EXPECT_EQ(second.calls(), std::vector<std::string>{R"({"call":"sendDiceValue","value":4})"});
+  // Every attempt asked for the named process on the same path, with the other parameters kept.
+  for (const std::string& target : second.upgradeTargets())
+    EXPECT_EQ(target, "/match?v=1&node=m2");
+  EXPECT_GE(second.upgradeTargets().size(), 2u);
+  EXPECT_EQ(peer.upgradeTargets(), std::vector<std::string>{"/match?v=1"});
+  EXPECT_EQ(peer.calls(),
+            std::vector<std::string>{R"({"call":"NewUserJoin","userId":"u1","userName":"Ann",)"
+                                     R"("tableLimit":2,"entryFee":0})"});
+
+  second.sendEvent("JoinResponse", R"({"limit":2,"details":[],"userId":"u1","time":0})");
+  second.sendEvent("TurnResponse", R"({"userId":"u1"})");
+  ASSERT_TRUE(heardCount(2));
+  advanceFrames(5);
+  EXPECT_EQ(listener.heard, (std::vector<std::string>{
+                                R"(onNewUserJoin {"limit":2,"details":[],"userId":"u1","time":0})",
+                                R"(onTurnStart {"userId":"u1"})"}));
+  EXPECT_EQ(connection->state(), MatchConnection::State::Open);
+  // A drop after the move resumes on the process the table lives on.
+  second.cut();
+  ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == 2; }));
+  EXPECT_EQ(second.upgradeTargets().back(), "/match?v=1&node=m2");
+  EXPECT_EQ(peer.connectionsAccepted(), 1);
+  EXPECT_TRUE(logShows("redirected to node m2"));
+  EXPECT_FALSE(logShows("moved-secret"));
+}
+
+TEST_F(RedirectTest, RedirectsThatNeverArriveCountAsALostConnection) {
+  second.acceptToken("moved-secret");
+  second.redirectResumes("m2");  // every resume there is sent back to itself
+  connect(frontUrl());
+  openAndGreet();
+  peer.sendAndClose(protocol::writeRedirectFrame({"m2", "moved-secret"}));
+  ASSERT_TRUE(heardCount(1));
+  advanceFrames(5);
+  EXPECT_EQ(listener.heard, std::vector<std::string>{"onSocketDisConnect"});
+  EXPECT_EQ(connection->state(), MatchConnection::State::Closed);
+  // The first redirect and the two answers of the second process were followed; its third
+  // answer was not.
+  EXPECT_EQ(second.connectionsAccepted(), MatchConnection::kMaxRedirectsInRow);
+  EXPECT_FALSE(logShows("moved-"));
+}
+
+TEST_F(RedirectTest, OnlyRedirectsInARowAreBounded) {
+  connect(frontUrl());
+  openAndGreet();
+  // Back and forth more often than the bound, each move resumed before the next.
+  e2e::ScriptedMatchPeer* holder = &peer;
+  for (int hop = 1; hop <= MatchConnection::kMaxRedirectsInRow + 1; ++hop) {
+    SCOPED_TRACE(hop);
+    e2e::ScriptedMatchPeer* next = holder == &peer ? &second : &peer;
+    const std::string token = "hop-" + std::to_string(hop);
+    next->acceptToken(token);
+    holder->sendAndClose(protocol::writeRedirectFrame({next == &peer ? "m1" : "m2", token}));
+    ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == hop; }));
+    holder = next;
+  }
+  holder->sendEvent("TurnResponse", R"({"userId":"a"})");
+  ASSERT_TRUE(heardCount(1));
+  advanceFrames(5);
+  EXPECT_EQ(listener.heard, std::vector<std::string>{R"(onTurnStart {"userId":"a"})"});
+}
+
+TEST_F(RedirectTest, AMalformedRedirectIsSkippedAndMovesNothing) {
+  connect(frontUrl());
+  openAndGreet();
+  const std::string node64(64, 'n');
+  const std::string frames[] = {
+      R"({"event":"Redirect","token":"moved-secret"})",
+      R"({"event":"Redirect","node":"","token":"moved-secret"})",
+      R"({"event":"Redirect","node":"m2"})",
+      R"({"event":"Redirect","node":"m2","token":""})",
+      protocol::writeRedirectFrame({node64 + "n", "moved-secret"}),
+      protocol::writeRedirectFrame({"m2", "moved-secret" + std::string(300, 'x')}),
+      R"({"event":"Redirect","node":"127.0.0.1:1","token":"moved-secret"})",
+      R"({"event":"Redirect","node":"m2&v=2","token":"moved-secret"})",
+      R"({"event":"Redirect","node":"m2/../x","token":"moved-secret"})",
+  };
+  for (const std::string& frame : frames)
+    peer.send(frame);
+  peer.sendEvent("TurnResponse", R"({"userId":"a"})");
+  ASSERT_TRUE(heardCount(1));
+  advanceFrames(5);
+  EXPECT_EQ(listener.heard, std::vector<std::string>{R"(onTurnStart {"userId":"a"})"});
+  EXPECT_EQ(connection->state(), MatchConnection::State::Open);
+  EXPECT_EQ(front.connectionsRelayed(), 1);
+  EXPECT_EQ(second.connectionsAccepted(), 0);
+  int skipped = 0;
+  for (const std::string& line : logLines())
+    skipped += line.find("skipped a malformed Redirect") != std::string::npos;
+  EXPECT_EQ(skipped, static_cast<int>(std::size(frames)));
+  EXPECT_FALSE(logShows("moved-secret"));
 }
 
 TEST_F(MatchConnectionTest, ClosingOnRequestIsPoliteAndSilent) {

@@ -55,6 +55,8 @@ struct ScriptedMatchPeer::State {
   int generation = 0;
   bool refuse = false;
   bool acceptResume = true;
+  std::string redirectNode;  // not empty: every resume is answered with a redirect there
+  std::vector<std::string> targets;
   std::vector<Received> received;
   std::vector<std::string> tokens;
   int accepted = 0;
@@ -90,6 +92,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
                        {
                          std::lock_guard<std::mutex> lock(self->state.mutex);
                          refuse = self->state.refuse;
+                         self->state.targets.emplace_back(self->upgrade.target());
+                         self->state.note();
                        }
                        if (refuse)
                          return self->refuseUpgrade();
@@ -113,9 +117,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
     });
   }
 
-  std::string issueToken() {
+  std::string issueToken(const char* prefix = "token-") {
     std::lock_guard<std::mutex> lock(state.mutex);
-    std::string token = "token-" + std::to_string(state.tokens.size() + 1);
+    std::string token = prefix + std::to_string(state.tokens.size() + 1);
     state.tokens.push_back(token);
     state.note();
     return token;
@@ -145,7 +149,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     ws.async_read(buffer, [self](const beast::error_code& error, size_t) {
       if (error) {
         std::lock_guard<std::mutex> lock(self->state.mutex);
-        if (error == websocket::error::closed)
+        if (error == websocket::error::closed && !self->closed)
           ++self->state.closedByClient;
         std::erase(self->state.open, self);
         self->state.note();
@@ -162,6 +166,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     rapidjson::Document d;
     d.Parse(frame.c_str());
     bool resumeOk = false;
+    std::string redirectNode;
     const std::string call = !d.HasParseError() && d.IsObject() ? textMember(d, "call") : "";
     const bool isResume = call == "Resume";
     {
@@ -171,6 +176,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         const std::string token = textMember(d, "token");
         resumeOk = state.acceptResume &&
                    std::find(state.tokens.begin(), state.tokens.end(), token) != state.tokens.end();
+        redirectNode = state.redirectNode;
       }
       state.note();
     }
@@ -179,7 +185,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
       send(envelope("FullUpdate", ScriptedMatchPeer::kFullState));
     if (!isResume)
       return;
-    if (resumeOk) {
+    if (resumeOk && !redirectNode.empty()) {
+      send("{\"event\":\"Redirect\",\"node\":\"" + redirectNode + "\",\"token\":\"" +
+           issueToken("moved-") + "\"}");
+      closeAfterWrites();
+    } else if (resumeOk) {
       send("{\"event\":\"Session\",\"token\":\"" + issueToken() + "\"}");
       send(envelope("Resumed", "{\"state\":\"resumed\"}"));
     } else {
@@ -192,9 +202,22 @@ struct Connection : std::enable_shared_from_this<Connection> {
     write();
   }
 
+  void closeAfterWrites() {
+    closing = true;
+    write();
+  }
+
   void write() {
-    if (writing || outbox.empty())
+    if (writing)
       return;
+    if (outbox.empty()) {
+      if (closing && !closed) {
+        closed = true;
+        ws.async_close(websocket::close_code::normal,
+                       [self = shared_from_this()](const beast::error_code&) {});
+      }
+      return;
+    }
     writing = true;
     auto self = shared_from_this();
     ws.async_write(asio::buffer(outbox.front()), [self](const beast::error_code& error, size_t) {
@@ -213,6 +236,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   }
 
   bool greeted = false;
+  bool closing = false;
+  bool closed = false;
 };
 
 void ScriptedMatchPeer::State::accept() {
@@ -271,6 +296,31 @@ void ScriptedMatchPeer::send(const std::string& frame) {
     }
     if (newest)
       newest->send(frame);
+  });
+}
+
+void ScriptedMatchPeer::acceptToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->tokens.push_back(token);
+}
+
+void ScriptedMatchPeer::redirectResumes(const std::string& node) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->redirectNode = node;
+}
+
+void ScriptedMatchPeer::sendAndClose(const std::string& frame) {
+  asio::post(state_->io, [state = state_, frame] {
+    std::shared_ptr<Connection> newest;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (!state->open.empty())
+        newest = state->open.back();
+    }
+    if (newest) {
+      newest->send(frame);
+      newest->closeAfterWrites();
+    }
   });
 }
 
@@ -339,6 +389,11 @@ int ScriptedMatchPeer::connectionsClosedByClient() const {
 std::vector<std::string> ScriptedMatchPeer::tokensIssued() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->tokens;
+}
+
+std::vector<std::string> ScriptedMatchPeer::upgradeTargets() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->targets;
 }
 
 bool ScriptedMatchPeer::waitFor(const std::function<bool()>& done,

@@ -1,7 +1,8 @@
 // A scripted match server for the connection tests: a WebSocket listener on a loopback port that
 // greets each connection as the match server does ("SocketResponse", then "Session" with a fresh
 // token), answers a resume, records every frame it receives, and lets a test send frames, cut the
-// connection or refuse the WebSocket upgrade. It runs on a thread of its own.
+// connection or refuse the WebSocket upgrade, and can play a process of a cluster that redirects
+// its players. It runs on a thread of its own.
 #pragma once
 
 #include <chrono>
@@ -39,8 +40,17 @@ class ScriptedMatchPeer {
   // (the default) or with "Error".
   void acceptResumes(bool accept);
 
+  // Also answers a "Resume" with `token`, which another peer handed out in a redirect.
+  void acceptToken(const std::string& token);
+  // Answers every "Resume" with a "Redirect" to `node` (with a fresh token that this peer then
+  // accepts) and closes the connection.
+  void redirectResumes(const std::string& node);
+
   // Sends a text frame on the newest open connection.
   void send(const std::string& frame);
+  // Sends a text frame on the newest open connection and then closes it (a closing handshake),
+  // as a server does after a "Redirect".
+  void sendAndClose(const std::string& frame);
   // Sends {"event":event,"data":data}.
   void sendEvent(const std::string& event, const std::string& data);
   // Resets the newest connection's TCP socket, as a network that fails does.
@@ -54,6 +64,8 @@ class ScriptedMatchPeer {
   int connectionsAccepted() const;
   int connectionsClosedByClient() const;
   std::vector<std::string> tokensIssued() const;
+  // The request target of every upgrade request, in arrival order.
+  std::vector<std::string> upgradeTargets() const;
 
   // Waits until `done` holds (checked under the peer's lock after every change) or `limit`
   // passes; true when it held.
