@@ -1,10 +1,12 @@
 // The match server's load generator: many concurrent four-player matches played by bots over the
-// real protocol, against one match server pinned to one core. It reports the connections held,
-// messages per second, the latency from a roll to its dice and from a move to its move message
-// at the player on turn, the server's CPU and memory, and its own event-loop delay.
+// real protocol, against one match server pinned to its own cores (one by default); the
+// generator stays off them, and each table's four players share one of its threads. It reports the
+// connections held, messages per second, the latency from a roll to its dice and from a move to its
+// move message at the player on turn, the server's CPU and memory, and its own event-loop delay.
 //
 //   bench_match_server [--levels N,N,...|--players N] [--warmup S] [--window S] [--threads T]
-//                      [--core C] [--roll-wait MS] [--move-wait MS]
+//                      [--match-threads N] [--server-cores C,C,...] [--roll-wait MS]
+//                      [--move-wait MS]
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -34,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/protocol/Messages.h"
+#include "core/protocol/Names.h"
 #include "server/match/Fairness.h"
 #include "server/match/MatchServer.h"
 #include "server/store/Store.h"
@@ -43,15 +48,17 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+namespace protocol = ludo::protocol;
 
 namespace {
 
 struct Options {
   int players = 0;
   int warmup = 10;
-  int window = 20;
-  int threads = 0;  // all cores but the server's
-  int core = -1;    // the idlest core
+  int window = 60;
+  int threads = 0;               // as many as the generator's cores, at most 8
+  std::vector<int> serverCores;  // the idlest ones
+  int matchThreads = 1;          // the server's threads, on as many cores
   int rollWait = 500;
   int moveWait = 300;
 };
@@ -72,20 +79,57 @@ struct Figures {
   std::atomic<std::uint64_t> loopLagMaxUs{0};
 };
 
+class Group;
+
+// One table is seated at a time: the server fills its open table in the order the seat requests
+// come, so the four players of a group (all on one thread) take one table of their own.
+class Seating {
+ public:
+  // Runs `go` (posted to `executor`) once no other group is being seated.
+  void acquire(net::any_io_executor executor, std::function<void()> go) {
+    std::lock_guard lock(lock_);
+    if (busy_) {
+      waiting_.push_back({std::move(executor), std::move(go)});
+      return;
+    }
+    busy_ = true;
+    net::post(executor, std::move(go));
+  }
+  void release() {
+    std::lock_guard lock(lock_);
+    if (waiting_.empty()) {
+      busy_ = false;
+      return;
+    }
+    auto next = std::move(waiting_.front());
+    waiting_.pop_front();
+    net::post(next.first, std::move(next.second));
+  }
+
+ private:
+  std::mutex lock_;
+  bool busy_ = false;
+  std::deque<std::pair<net::any_io_executor, std::function<void()>>> waiting_;
+};
+
 class Bot : public std::enable_shared_from_this<Bot> {
  public:
-  Bot(net::io_context& io, unsigned short port, std::string account, const Options& o, Figures& f)
-      : ws_(net::make_strand(io)),
-        timer_(ws_.get_executor()),
+  Bot(net::io_context& io, unsigned short port, std::string account, const Options& o, Figures& f,
+      Group& group)
+      : ws_(io.get_executor()),
+        timer_(io.get_executor()),
         port_(port),
         account_(std::move(account)),
         options_(o),
-        figures_(f) {}
+        figures_(f),
+        group_(group) {}
 
   void start() {
     figures_.connecting++;
     connect();
   }
+  void join();
+  bool alive() const { return !failed_ && open_; }
 
  private:
   // A connection refused while the server's backlog is full is tried again, a few times.
@@ -110,6 +154,7 @@ class Bot : public std::enable_shared_from_this<Bot> {
           if (ec)
             return self->retry("connect", ec);
           beast::get_lowest_layer(self->ws_).expires_never();
+          beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
           websocket::stream_base::timeout t =
               websocket::stream_base::timeout::suggested(beast::role_type::client);
           self->ws_.set_option(t);
@@ -118,34 +163,28 @@ class Bot : public std::enable_shared_from_this<Bot> {
               return self->retry("handshake", ec2);
             self->figures_.connecting--;
             self->figures_.open++;
+            self->open_ = true;
             self->ws_.text(true);
-            self->join();
             self->read();
+            self->opened();
           });
         });
   }
 
-  void fail(const char* what, const beast::error_code& ec) {
-    if (!failed_) {
-      failed_ = true;
-      if (figures_.errors++ < 3)
-        std::fprintf(stderr, "bench_match_server: %s failed: %s\n", what, ec.message().c_str());
-    }
-  }
+  void opened();
+  void seatedOrRefused(bool seated);
+  void ended();
+  void dropped();
+  void fail(const char* what, const beast::error_code& ec);
 
-  void join() {
-    send(R"({"call":"NewUserJoin","userId":")" + account_ +
-         R"(","userName":"bot","tableLimit":4,"entryFee":0})");
-  }
-
-  void send(std::string frame) {
-    outbox_.push_back(std::make_shared<std::string>(std::move(frame)));
+  void send(const protocol::CallFrame& call) {
+    outbox_.push_back(protocol::writeCallFrame(call));
     if (outbox_.size() == 1)
       writeNext();
   }
 
   void writeNext() {
-    ws_.async_write(net::buffer(*outbox_.front()),
+    ws_.async_write(net::buffer(outbox_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                       if (ec)
                         return self->fail("write", ec);
@@ -161,60 +200,76 @@ class Bot : public std::enable_shared_from_this<Bot> {
       if (ec) {
         self->figures_.dropped++;
         self->figures_.open--;
+        self->open_ = false;
+        self->dropped();
         return;
       }
       self->figures_.received++;
-      self->handle(beast::buffers_to_string(self->buffer_.data()));
+      const auto data = self->buffer_.data();
+      self->handle(std::string_view(static_cast<const char*>(data.data()), data.size()));
       self->buffer_.consume(self->buffer_.size());
       self->read();
     });
   }
 
-  void handle(const std::string& frame) {
-    // Only the events that concern this bot are parsed in full.
-    const auto eventAt = frame.find("\"event\":\"");
-    if (eventAt == std::string::npos)
+  void handle(std::string_view text) {
+    std::optional<protocol::EventFrame> frame = protocol::readEventFrame(text);
+    if (!frame)
       return;
-    const std::string event = frame.substr(eventAt + 9, frame.find('"', eventAt + 9) - eventAt - 9);
-    const bool mine = frame.find(account_) != std::string::npos;
-    if (event == "JoinResponse" && !seated_ && mine) {
-      seated_ = true;
-      figures_.seated++;
-    } else if (event == "StartResponse") {
+    const std::string& event = frame->event;
+    const char* data = frame->data ? frame->data->c_str() : "";
+    if (event == protocol::kJoinResponse.name) {
+      auto m = protocol::readJoinMessage(data);
+      if (m && m->userId == account_ && !seated_) {
+        seated_ = true;
+        figures_.seated++;
+        seatedOrRefused(true);
+      }
+    } else if (event == protocol::kNoUserResponse.name) {
+      if (!seated_)
+        seatedOrRefused(false);
+    } else if (event == protocol::kStartResponse.name) {
       figures_.started++;
-    } else if (event == "TurnResponse" && mine) {
+    } else if (event == protocol::kTurnResponse.name) {
+      auto m = protocol::readTurnMessage(data);
+      if (!m || m->userId != account_)
+        return;
       wait(options_.rollWait, [this] {
         sentAt_ = Clock::now();
-        send(R"({"call":"sendDiceValue","value":3})");
+        protocol::CallFrame roll;
+        roll.call = protocol::kSendDiceValue.name;
+        roll.value = 3;
+        send(roll);
       });
-    } else if (event == "DiceResponse" && mine) {
-      record();
-      rapidjson::Document outer;
-      outer.Parse(frame.c_str());
-      rapidjson::Document d;
-      d.Parse(outer["data"].GetString());
-      const int val = d["val"].GetInt();
-      std::string token;
-      for (const char* k : {"first", "secound", "third", "four"})
-        if (d["moveAbleCoockie"][k].GetBool()) {
-          token = k;
-          break;
-        }
-      if (token.empty())
+    } else if (event == protocol::kDiceResponse.name) {
+      auto m = protocol::readDiceMessage(data);
+      if (!m || m->userId != account_)
         return;
-      wait(options_.moveWait, [this, token, val] {
-        sentAt_ = Clock::now();
-        send(R"({"call":"sendUserMoves","token":")" + token + R"(","value":)" +
-             std::to_string(val) + "}");
-      });
-    } else if (event == "MoveResponse" && mine) {
       record();
-    } else if (event == "Error") {
+      int token = -1;
+      for (int k = 0; k < protocol::kTokensPerSeat && token < 0; ++k)
+        if (m->movable[static_cast<std::size_t>(k)])
+          token = k;
+      if (token < 0)
+        return;
+      wait(options_.moveWait, [this, token, value = m->value] {
+        sentAt_ = Clock::now();
+        protocol::CallFrame move;
+        move.call = protocol::kSendUserMoves.name;
+        move.token = protocol::tokenName(token);
+        move.value = value;
+        send(move);
+      });
+    } else if (event == protocol::kMoveResponse.name) {
+      auto m = protocol::readMoveMessage(data);
+      if (m && m->userId == account_)
+        record();
+    } else if (event == protocol::kErrorEvent) {
       figures_.errors++;
-    } else if (event == "MatchEnd") {
+    } else if (event == protocol::kMatchEndEvent) {
       figures_.matchesEnded++;
       seated_ = false;
-      join();  // keeps the load steady
+      ended();
     }
   }
 
@@ -243,13 +298,109 @@ class Bot : public std::enable_shared_from_this<Bot> {
   std::string account_;
   const Options& options_;
   Figures& figures_;
+  Group& group_;
   beast::flat_buffer buffer_;
-  std::deque<std::shared_ptr<std::string>> outbox_;
+  std::deque<std::string> outbox_;
   Clock::time_point sentAt_{};
   bool seated_ = false;
   bool failed_ = false;
+  bool open_ = false;
   int attempts_ = 0;
 };
+
+// A table's four players, all on one thread of the generator (a broadcast then wakes one thread
+// of the generator, not four). The group asks for its seats once all four are connected, and
+// again once all four have heard of their match's end.
+class Group {
+ public:
+  Group(net::io_context& io, Seating& seating) : io_(io), seating_(seating) {}
+  std::vector<std::shared_ptr<Bot>> bots;
+
+  void opened() {
+    if (++ready_ == static_cast<int>(bots.size()))
+      seat();
+  }
+  void ended() {
+    if (++ready_ == static_cast<int>(bots.size()))
+      seat();
+  }
+  void answered() {
+    if (--awaiting_ == 0 && holding_) {
+      holding_ = false;
+      seating_.release();
+    }
+  }
+  void failed() {
+    dead_ = true;
+    if (holding_) {
+      holding_ = false;
+      seating_.release();
+    }
+  }
+
+ private:
+  void seat() {
+    ready_ = 0;
+    if (dead_)
+      return;
+    seating_.acquire(io_.get_executor(), [this] {
+      holding_ = true;
+      for (auto& b : bots)
+        if (!b->alive())
+          dead_ = true;
+      if (dead_) {
+        holding_ = false;
+        seating_.release();
+        return;
+      }
+      awaiting_ = static_cast<int>(bots.size());
+      for (auto& b : bots)
+        b->join();
+    });
+  }
+
+  net::io_context& io_;
+  Seating& seating_;
+  int ready_ = 0;
+  int awaiting_ = 0;
+  bool holding_ = false;
+  bool dead_ = false;
+};
+
+void Bot::join() {
+  protocol::CallFrame call;
+  call.call = protocol::kNewUserJoin.name;
+  call.userId = account_;
+  call.userName = "bot";
+  call.tableLimit = 4;
+  call.entryFee = 0;
+  send(call);
+}
+
+void Bot::opened() {
+  group_.opened();
+}
+
+void Bot::seatedOrRefused(bool) {
+  group_.answered();
+}
+
+void Bot::ended() {
+  group_.ended();
+}
+
+void Bot::dropped() {
+  group_.failed();
+}
+
+void Bot::fail(const char* what, const beast::error_code& ec) {
+  if (!failed_) {
+    failed_ = true;
+    if (figures_.errors++ < 3)
+      std::fprintf(stderr, "bench_match_server: %s failed: %s\n", what, ec.message().c_str());
+    group_.failed();
+  }
+}
 
 void raiseFileLimit(rlim_t want) {
   rlimit r{};
@@ -292,9 +443,9 @@ ProcSample sample(pid_t pid) {
   return s;
 }
 
-// The core that was idlest over half a second: on a shared machine the server should not share
-// its one core with somebody else's work.
-int idlestCore(int cores) {
+// The `n` cores that were idlest over half a second: on a shared machine the server should not
+// share its cores with somebody else's work.
+std::vector<int> idlestCores(int cores, int n) {
   auto idle = [] {
     std::vector<unsigned long long> out;
     std::ifstream stat("/proc/stat");
@@ -314,11 +465,30 @@ int idlestCore(int cores) {
   const auto a = idle();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto b = idle();
-  int best = 0;
+  std::vector<int> order;
   for (int c = 0; c < cores && c < static_cast<int>(std::min(a.size(), b.size())); ++c)
-    if (b[c] - a[c] > b[best] - a[best])
-      best = c;
-  return best;
+    order.push_back(c);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int x, int y) { return b[x] - a[x] > b[y] - a[y]; });
+  order.resize(std::min<std::size_t>(order.size(), static_cast<std::size_t>(n)));
+  std::sort(order.begin(), order.end());
+  return order;
+}
+
+std::vector<int> numberList(const char* text) {
+  std::vector<int> out;
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ','))
+    out.push_back(std::atoi(item.c_str()));
+  return out;
+}
+
+std::string coreList(const std::vector<int>& cores) {
+  std::string out;
+  for (int c : cores)
+    out += (out.empty() ? "" : ",") + std::to_string(c);
+  return out;
 }
 
 double percentile(std::vector<std::uint32_t>& v, double p) {
@@ -334,7 +504,11 @@ int runLevel(Options o);
 
 constexpr const char* kUsage =
     "usage: bench_match_server [--levels N,N,...|--players N] [--warmup S] [--window S]\n"
-    "                          [--threads T] [--core C] [--roll-wait MS] [--move-wait MS]\n";
+    "                          [--threads T] [--match-threads N] [--server-cores C,C,...]\n"
+    "                          [--roll-wait MS] [--move-wait MS]\n"
+    "The server runs on N cores (--server-cores, else the N idlest) with N threads; the\n"
+    "generator on the cores it may use but those (start it under taskset to choose them).\n"
+    "Defaults: --warmup 10 --window 60 --match-threads 1 --roll-wait 500 --move-wait 300.\n";
 
 }  // namespace
 
@@ -366,8 +540,10 @@ int main(int argc, char** argv) {
       o.window = v;
     else if (k == "--threads")
       o.threads = v;
-    else if (k == "--core")
-      o.core = v;
+    else if (k == "--core" || k == "--server-cores")
+      o.serverCores = numberList(argv[i + 1]);
+    else if (k == "--match-threads")
+      o.matchThreads = std::max(1, v);
     else if (k == "--roll-wait")
       o.rollWait = v;
     else if (k == "--move-wait")
@@ -385,10 +561,30 @@ namespace {
 
 int runLevel(Options o) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // The generator keeps to the cores it was given, less the server's, for its whole run; the
+  // server's process gets the server's cores only.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof(allowed), &allowed);
+  if (o.serverCores.empty())
+    o.serverCores = idlestCores(cores, o.matchThreads);
+  cpu_set_t serverSet, generatorSet;
+  CPU_ZERO(&serverSet);
+  CPU_ZERO(&generatorSet);
+  for (int c : o.serverCores)
+    if (c >= 0 && c < CPU_SETSIZE)
+      CPU_SET(c, &serverSet);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed) && !CPU_ISSET(c, &serverSet))
+      CPU_SET(c, &generatorSet);
+  const int generatorCores = CPU_COUNT(&generatorSet);
+  if (generatorCores == 0 || CPU_COUNT(&serverSet) == 0) {
+    std::fprintf(stderr, "bench_match_server: no cores left for the generator or the server\n");
+    return 1;
+  }
   if (o.threads <= 0)
-    o.threads = std::max(1, std::min(cores - 1, 8));
-  if (o.core < 0)
-    o.core = idlestCore(cores);
+    o.threads = std::max(1, std::min(generatorCores, 8));
+  sched_setaffinity(0, sizeof(generatorSet), &generatorSet);
   raiseFileLimit(static_cast<rlim_t>(o.players) + 1024);
   {
     rlimit r{};
@@ -424,14 +620,11 @@ int runLevel(Options o) {
   const pid_t server = fork();
   if (server == 0) {
     close(ready[0]);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(o.core, &set);
-    sched_setaffinity(0, sizeof(set), &set);
+    sched_setaffinity(0, sizeof(serverSet), &serverSet);
     auto store = ludo::server::openStore(folder + "/bench.sqlite");
     ludo::match::MatchConfig config;
     config.port = 0;
-    config.threads = 1;
+    config.threads = o.matchThreads;
     // Every player connects from one address.
     config.maxConnectionsPerAddress = 0;
     config.maxConnections = 0;
@@ -454,14 +647,7 @@ int runLevel(Options o) {
     std::fprintf(stderr, "bench_match_server: the server did not start\n");
     return 1;
   }
-  {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c)
-      if (c != o.core)
-        CPU_SET(c, &set);
-    sched_setaffinity(0, sizeof(set), &set);
-  }
+  const ProcSample idleServer = sample(server);
 
   Figures figures;
   std::vector<std::unique_ptr<net::io_context>> ios;
@@ -498,11 +684,23 @@ int runLevel(Options o) {
   for (auto& io : ios)
     threads.emplace_back([&io] { io->run(); });
 
-  // Connect and seat everybody at a steady pace, then let the matches run.
+  // Connect everybody at a steady pace, a table's four players on one thread; each group is
+  // seated once its four are connected, one table at a time, then the matches run.
+  Seating seating;
+  std::vector<std::unique_ptr<Group>> groups;
   const auto t0 = Clock::now();
-  for (int i = 0; i < o.players; ++i) {
-    auto bot = std::make_shared<Bot>(*ios[i % ios.size()], port, accounts[i], o, figures);
-    net::post(*ios[i % ios.size()], [bot] { bot->start(); });
+  for (int i = 0; i + 3 < o.players; i += 4) {
+    net::io_context& io = *ios[static_cast<std::size_t>(i / 4) % ios.size()];
+    groups.push_back(std::make_unique<Group>(io, seating));
+    Group& group = *groups.back();
+    for (int k = 0; k < 4; ++k)
+      group.bots.push_back(std::make_shared<Bot>(
+          io, port, accounts[static_cast<std::size_t>(i) + static_cast<std::size_t>(k)], o, figures,
+          group));
+    net::post(io, [&group] {
+      for (auto& bot : group.bots)
+        bot->start();
+    });
     // Not more handshakes under way than the server's listen backlog takes.
     while (figures.connecting > 256)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -512,13 +710,17 @@ int runLevel(Options o) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double seatSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf(
-      "match server load: %d players (%d four-player matches), server on core %d, seated and "
-      "started in %.1f s\n",
-      o.players, o.players / 4, o.core, seatSeconds);
+      "match server load: %d players (%d four-player matches), server with %d thread%s on core%s "
+      "%s, generator on %d others, seated and started in %.1f s\n",
+      o.players, o.players / 4, o.matchThreads, o.matchThreads == 1 ? "" : "s",
+      o.serverCores.size() == 1 ? "" : "s", coreList(o.serverCores).c_str(), generatorCores,
+      seatSeconds);
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
 
   figures.measuring = true;
   const std::uint64_t received0 = figures.received, sent0 = figures.sent;
+  rusage selfBefore{};
+  getrusage(RUSAGE_SELF, &selfBefore);
   ProcSample before = sample(server), last = before;
   double maxCpu = 0;
   long maxRss = 0;
@@ -543,6 +745,12 @@ int runLevel(Options o) {
                p99 = percentile(lat, 0.99);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
+  const auto seconds = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  };
+  const double generatorCpu = seconds(self) - seconds(selfBefore);
+  const double serverCpu = last.cpuSeconds - before.cpuSeconds;
 
   std::printf("  connections held      %llu of %d\n",
               static_cast<unsigned long long>(figures.open.load()), o.players);
@@ -551,17 +759,23 @@ int runLevel(Options o) {
       "  latency at the player on turn, %zu samples over %d s: p50 %.2f ms, p90 %.2f ms, "
       "p99 %.2f ms, max %.2f ms\n",
       lat.size(), o.window, p50, p90, p99, maxLat);
-  std::printf("  server CPU            %.0f%% average, %.0f%% largest 1 s sample (one core)\n",
-              100 * (last.cpuSeconds - before.cpuSeconds) / window, 100 * maxCpu);
-  std::printf("  server memory         %.1f MiB resident\n", maxRss / 1024.0);
+  std::printf(
+      "  server CPU            %.0f%% average, %.0f%% largest 1 s sample (of one core), %.2f us a "
+      "message\n",
+      100 * serverCpu / window, 100 * maxCpu, msgs > 0 ? 1e6 * serverCpu / window / msgs : 0.0);
+  std::printf(
+      "  server memory         %.1f MiB resident, %.1f KB a connection beyond the idle %.1f MiB\n",
+      maxRss / 1024.0, o.players ? static_cast<double>(maxRss - idleServer.rssKb) / o.players : 0.0,
+      idleServer.rssKb / 1024.0);
   std::printf("  errors %llu, dropped connections %llu, matches ended %llu\n",
               static_cast<unsigned long long>(figures.errors.load()),
               static_cast<unsigned long long>(figures.dropped.load()),
               static_cast<unsigned long long>(figures.matchesEnded.load()));
   std::printf(
-      "  load generator        %d threads, %.1f s CPU in all, largest event-loop delay %.1f ms\n",
-      o.threads, static_cast<double>(self.ru_utime.tv_sec + self.ru_stime.tv_sec),
-      figures.loopLagMaxUs / 1000.0);
+      "  load generator        %d threads on %d cores, %.0f%% of one core in the window (%.0f%% of "
+      "its cores), largest event-loop delay %.1f ms\n",
+      o.threads, generatorCores, 100 * generatorCpu / window,
+      100 * generatorCpu / window / generatorCores, figures.loopLagMaxUs / 1000.0);
   std::fflush(stdout);
 
   kill(server, SIGKILL);

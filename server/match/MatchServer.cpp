@@ -108,7 +108,16 @@ MatchConfig scaledTimings(MatchConfig c) {
 }
 
 MatchServer::Impl::Impl(server::Store& s, MatchConfig c)
-    : store(s), config(scaledTimings(std::move(c))) {}
+    : store(s), config(scaledTimings(std::move(c))) {
+  for (int i = 1; i < config.threads; ++i)
+    moreLoops.push_back(std::make_unique<Loop>(1));
+}
+
+MatchServer::Impl::~Impl() {
+  io.shutdownNow();
+  for (auto& more : moreLoops)
+    more->shutdownNow();
+}
 
 void MatchServer::Impl::log(const std::string& line) {
   static std::mutex out;
@@ -117,7 +126,7 @@ void MatchServer::Impl::log(const std::string& line) {
 }
 
 void MatchServer::Impl::accept() {
-  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(net::make_strand(loop()), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open())
       return;
     if (ec) {
@@ -519,8 +528,11 @@ void MatchServer::start() {
   if (m.spareDescriptor < 0)
     m.spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   m.accept();
-  for (int i = 0; i < std::max(1, m.config.threads); ++i)
-    m.threads.emplace_back([&m] { m.io.run(); });
+  m.threads.emplace_back([&m] { m.io.run(); });
+  for (auto& more : m.moreLoops) {
+    m.loopsKept.push_back(net::make_work_guard(*more));
+    m.threads.emplace_back([&loop = *more] { loop.run(); });
+  }
 }
 
 void MatchServer::drain() {
@@ -575,9 +587,12 @@ void MatchServer::stop() {
         s->cut();
   }
   m.io.stop();
+  for (auto& more : m.moreLoops)
+    more->stop();
   for (auto& t : m.threads)
     t.join();
   m.threads.clear();
+  m.loopsKept.clear();
   // The store's calls under way end; what they answer no longer reaches anybody.
   m.storePool.join();
   m.refundEverythingHeld("on stopping");

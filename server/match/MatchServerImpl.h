@@ -29,6 +29,9 @@ inline constexpr std::int64_t kRoomMinimumCoins = 100;
 
 struct MatchServer::Impl {
   Impl(server::Store& store, MatchConfig config);
+  // Every loop's handlers go before any loop's services: a handler on one loop may hold a
+  // connection or a table of another.
+  ~Impl();
 
   void accept();
   // Admits an accepted connection under the per-address and overall caps, or turns it away.
@@ -133,7 +136,20 @@ struct MatchServer::Impl {
 
   // Declared last so that it goes first: the handlers it still holds release sessions and
   // tables, which use the members above.
-  net::io_context io{std::max(1, config.threads)};
+  // One event loop a thread, so that the threads share no queue: a connection and a table stay
+  // on the loop they were given (in turn), and the first loop also accepts.
+  struct Loop : net::io_context {
+    using net::io_context::io_context;
+    void shutdownNow() { shutdown(); }
+  };
+  Loop io{1};
+  std::vector<std::unique_ptr<Loop>> moreLoops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> loopsKept;
+  std::atomic<std::uint64_t> nextLoop{0};
+  net::io_context& loop() {
+    const std::uint64_t n = nextLoop++ % (moreLoops.size() + 1);
+    return n == 0 ? io : *moreLoops[n - 1];
+  }
   net::thread_pool storePool{static_cast<std::size_t>(std::max(1, config.storeThreads))};
   tcp::acceptor acceptor{io};
   net::steady_timer acceptPause{io};

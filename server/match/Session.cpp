@@ -52,6 +52,8 @@ Session::~Session() {
 
 void Session::run() {
   net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+    self->ws_.next_layer().setOwner(self->weak_from_this());
+    self->ws_.next_layer().countIn(&self->server_.bytesQueued);
     // The upgrade request is read and checked here before the handshake takes it.
     self->upgrade_.emplace();
     self->upgrade_->header_limit(8 * 1024);
@@ -245,6 +247,14 @@ void Session::send(Message message) {
             [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
 }
 
+void Session::send(std::vector<Message> messages) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), m = std::move(messages)] {
+    for (const Message& message : m)
+      self->queue(message, false);
+    self->ws_.next_layer().flush();
+  });
+}
+
 void Session::bind(std::shared_ptr<Table> table, int seat, std::string alias) {
   net::post(ws_.get_executor(),
             [self = shared_from_this(), table = std::move(table), seat, alias = std::move(alias)] {
@@ -272,10 +282,11 @@ void Session::cut() {
   });
 }
 
-void Session::queue(Message message) {
+void Session::queue(const Message& message, bool flush) {
   if (closed_ || !open_)
     return;
-  if (queuedBytes_ + message->size() > server_.config.maxQueuedBytes) {
+  Outbound& out = ws_.next_layer();
+  if (out.queued() + message->size() > server_.config.maxQueuedBytes) {
     // A reader this slow would hold the table's frames without bound: cut it off; its seat waits
     // for a resume like any dropped connection.
     server_.log("cut off " + label() + ": reading too slowly");
@@ -285,32 +296,9 @@ void Session::queue(Message message) {
     beast::get_lowest_layer(ws_).close();
     return;
   }
-  queuedBytes_ += message->size();
-  server_.bytesQueued += static_cast<std::int64_t>(message->size());
-  outbox_.push_back(std::move(message));
-  if (!writing_)
-    writeNext();
-}
-
-void Session::writeNext() {
-  writing_ = true;
-  ws_.async_write(net::buffer(*outbox_.front()),
-                  beast::bind_front_handler(&Session::onWrite, shared_from_this()));
-}
-
-void Session::onWrite(beast::error_code ec, std::size_t) {
-  writing_ = false;
-  if (ec) {
-    server_.bytesQueued -= static_cast<std::int64_t>(queuedBytes_);
-    outbox_.clear();
-    queuedBytes_ = 0;
-    return;  // the pending read reports the end of the connection
-  }
-  server_.bytesQueued -= static_cast<std::int64_t>(outbox_.front()->size());
-  queuedBytes_ -= outbox_.front()->size();
-  outbox_.pop_front();
-  if (!outbox_.empty() && !closed_)
-    writeNext();
+  out.queueText(*message);
+  if (flush)
+    out.flush();
 }
 
 void Session::closed(bool clean) {

@@ -5,14 +5,15 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/match/Clock.h"
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
+#include "server/match/Outbound.h"
 
 namespace ludo::match {
 
@@ -26,6 +27,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void run();
   // Thread-safe: queues a frame for this connection.
   void send(Message message);
+  // Thread-safe: queues frames for this connection, to leave together.
+  void send(std::vector<Message> messages);
   // Thread-safe: the table this connection now plays at (or none).
   void bind(std::shared_ptr<Table> table, int seat, std::string alias);
   // Thread-safe: drops the connection without a closing handshake.
@@ -44,20 +47,16 @@ class Session : public std::enable_shared_from_this<Session> {
   void onRead(beast::error_code ec, std::size_t bytes);
   void handle(const std::string& text);
   void refuse(const std::string& reason);
-  void queue(Message message);
-  void writeNext();
-  void onWrite(beast::error_code ec, std::size_t bytes);
+  // Queues a frame, and sends what is queued unless `flush` is false (more frames follow).
+  void queue(const Message& message, bool flush = true);
   void closed(bool clean);
   bool withinFloodLimit();
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Outbound> ws_;
   MatchServer::Impl& server_;
   const std::string address_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> upgrade_;
-  std::deque<Message> outbox_;
-  std::size_t queuedBytes_ = 0;
-  bool writing_ = false;
   bool open_ = false;
   bool closed_ = false;
   bool seatAsked_ = false;

@@ -29,7 +29,7 @@ void textValue(ObjectWriter& w, std::string_view value) {
 
 Table::Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode)
     : server_(server),
-      strand_(net::make_strand(server.io)),
+      strand_(net::make_strand(server.loop())),
       limit_(limit),
       fee_(fee),
       roomCode_(std::move(roomCode)),
@@ -76,7 +76,7 @@ void Table::sendTo(int seat, Message message) {
   if (p.bot || p.out)
     return;
   if (p.conn) {
-    p.conn->send(std::move(message));
+    deliver(p.conn, std::move(message));
   } else if (p.detached && p.pending.size() < kMaxPending) {
     p.pending.push_back(std::move(message));
   }
@@ -98,15 +98,51 @@ void Table::broadcast(const protocol::Method& event,
 
 void Table::refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason) {
   server_.refusal(reason, seat >= 0 ? players_[seat].alias : std::string("an unseated connection"));
-  conn->send(errorFrame(reason));
+  sendNow(conn, errorFrame(reason));
+}
+
+void Table::deliver(const std::shared_ptr<Session>& conn, Message message) {
+  for (auto& [to, frames] : outgoing_)
+    if (to == conn) {
+      frames.push_back(std::move(message));
+      return;
+    }
+  outgoing_.emplace_back(conn, std::vector<Message>{std::move(message)});
+  flushSoon();
+}
+
+void Table::sendNow(const std::shared_ptr<Session>& conn, Message message) {
+  flushOutgoing();
+  conn->send(std::move(message));
+}
+
+void Table::flushSoon() {
+  if (flushPosted_)
+    return;
+  flushPosted_ = true;
+  net::post(strand_, [self = shared_from_this()] {
+    self->flushPosted_ = false;
+    // A step that runs at once sends what it adds together with what is held.
+    if (self->stepsPosted_ == 0)
+      self->flushOutgoing();
+  });
+}
+
+void Table::flushOutgoing() {
+  for (auto& [to, frames] : outgoing_)
+    to->send(std::move(frames));
+  outgoing_.clear();
 }
 
 void Table::later(Millis delay, std::function<void()> then) {
   const std::uint64_t serial = ++stepSerial_;
   if (delay.count() <= 0) {
+    ++stepsPosted_;
     net::post(strand_, [self = shared_from_this(), serial, then = std::move(then)] {
       if (self->stepSerial_ == serial)
         then();
+      if (--self->stepsPosted_ == 0)
+        self->flushOutgoing();
     });
     return;
   }
@@ -129,7 +165,7 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
   const std::int64_t fee = roomCode_.empty() ? r.entryFee : 0;
   if (phase_ != Phase::Waiting || static_cast<int>(players_.size()) >= limit_) {
     server_.accountDone(account.id);
-    conn->send(noSeatFrame(account.coins, {}));
+    sendNow(conn, noSeatFrame(account.coins, {}));
     conn->bind(nullptr, -1, {});
     return;
   }
@@ -156,8 +192,8 @@ void Table::seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server
     server_.refused++;
     server_.log("refused a seat to " + conn->label() + ": " + reason);
     server_.released(shared_from_this(), account.id);
-    conn->send(errorFrame(reason));
-    conn->send(noSeatFrame(balance, reason));
+    sendNow(conn, errorFrame(reason));
+    sendNow(conn, noSeatFrame(balance, reason));
     conn->bind(nullptr, -1, {});
   };
   if (!held) {
@@ -175,18 +211,19 @@ void Table::seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server
     // The table started or closed while the fee was being held: it goes back at once.
     server_.released(shared_from_this(), account.id);
     if (fee <= 0) {
-      conn->send(noSeatFrame(**held, {}));
+      sendNow(conn, noSeatFrame(**held, {}));
       conn->bind(nullptr, -1, {});
       return;
     }
     server_.ask<server::Refund>(
         strand_, "refund",
         [id = matchId_, serial](server::Store& s) { return s.refundSeat(id, serial); },
-        [conn, accountId = account.id](std::optional<server::Refund> refund) {
+        [self = shared_from_this(), conn,
+         accountId = account.id](std::optional<server::Refund> refund) {
           std::optional<std::int64_t> balance;
           if (refund && refund->balances.count(accountId))
             balance = refund->balances.at(accountId);
-          conn->send(noSeatFrame(balance, {}));
+          self->sendNow(conn, noSeatFrame(balance, {}));
           conn->bind(nullptr, -1, {});
         });
     return;
@@ -299,8 +336,9 @@ void Table::refundAll(const std::string& reason) {
           else if (refund && p.fee <= 0)
             balance = p.balance;  // nothing was held
           if (!refund)
-            p.conn->send(errorFrame("the store is not available; the fee comes back later"));
-          p.conn->send(noSeatFrame(balance, reason));
+            self->sendNow(p.conn,
+                          errorFrame("the store is not available; the fee comes back later"));
+          self->sendNow(p.conn, noSeatFrame(balance, reason));
           p.conn->bind(nullptr, -1, {});
           p.conn.reset();
         }
@@ -906,10 +944,10 @@ void Table::resume(const std::shared_ptr<Session>& conn, const std::string& toke
   protocol::EventFrame session;
   session.event = protocol::kSessionEvent;
   session.token = p.token;
-  conn->send(frame(session));
-  conn->send(eventFrame(protocol::kResumedEvent, state(i)));
+  sendNow(conn, frame(session));
+  sendNow(conn, eventFrame(protocol::kResumedEvent, state(i)));
   while (!p.pending.empty()) {
-    conn->send(std::move(p.pending.front()));
+    sendNow(conn, std::move(p.pending.front()));
     p.pending.pop_front();
   }
 }

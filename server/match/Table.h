@@ -70,6 +70,13 @@ class Table : public std::enable_shared_from_this<Table> {
 
   std::string idFor(int viewer, int subject) const;
   void sendTo(int seat, Message message);
+  // The frames of one turn of the table's strand go to each connection in one hand-over, at the
+  // turn's end (after the steps it starts at once); a frame sent straight to a connection first
+  // sends what is held, so that nothing overtakes it.
+  void deliver(const std::shared_ptr<Session>& conn, Message message);
+  void sendNow(const std::shared_ptr<Session>& conn, Message message);
+  void flushSoon();
+  void flushOutgoing();
   // Sends each player its own text: a whole frame, or the message of `event`.
   void broadcast(const std::function<std::string(int viewer)>& build);
   void broadcast(const protocol::Method& event,
@@ -123,6 +130,9 @@ class Table : public std::enable_shared_from_this<Table> {
   std::unique_ptr<rules::Game> game_;
   std::uint64_t turnSerial_ = 0;
   std::uint64_t stepSerial_ = 0;
+  std::vector<std::pair<std::shared_ptr<Session>, std::vector<Message>>> outgoing_;
+  bool flushPosted_ = false;
+  int stepsPosted_ = 0;  // steps posted to run at once, not yet run
   std::mt19937 botRandom_;
   int dice_ = 0;
   std::uint64_t rollCount_ = 0;
