@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "server/game/GameService.h"
+#include "server/net/Accept.h"
 
 namespace ludo::server {
 
@@ -53,13 +54,8 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 constexpr char kBusy[] = R"({"error":"the server cannot serve this now"})";
 
-// The address of a peer as text, an IPv4 address mapped into IPv6 written as IPv4.
-std::string addressText(const tcp::endpoint& peer) {
-  net::ip::address address = peer.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-  return address.to_string();
-}
+using listener::addressText;
+using listener::outOfDescriptors;
 
 // Requests per address as a token bucket: `rate` a second, at most `burst` at once.
 class RateLimiter {
@@ -150,11 +146,6 @@ const char* errorText(int status) {
 
 std::string errorBody(int status) {
   return std::string("{\"error\":\"") + errorText(status) + "\"}";
-}
-
-bool outOfDescriptors(const beast::error_code& ec) {
-  return ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_memory ||
-         ec == net::error::no_buffer_space;
 }
 
 // The threads that run the operations, with a bounded queue: a request that finds the threads
@@ -283,7 +274,7 @@ class GameServer::Impl {
     port_ = acceptor_.local_endpoint().port();
     // One descriptor held in reserve: out of descriptors, it lets a waiting client be accepted
     // and closed at once instead of waiting in the queue.
-    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    spare_ = listener::openSpareDescriptor();
   }
 
   void start() {
@@ -334,21 +325,7 @@ class GameServer::Impl {
     });
   }
 
-  int refuseQueued() {
-    if (spare_ < 0)
-      return 0;
-    ::close(spare_);
-    spare_ = -1;
-    int refused = 0;
-    for (; refused < 256; ++refused) {
-      int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0)
-        break;
-      ::close(fd);
-    }
-    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return refused;
-  }
+  int refuseQueued() { return listener::refuseWaiting(acceptor_.native_handle(), spare_); }
 
   void admit(tcp::socket socket);
 

@@ -13,6 +13,7 @@
 
 #include "server/match/Frames.h"
 #include "server/match/MatchServerImpl.h"
+#include "server/net/Accept.h"
 
 namespace ludo::match {
 
@@ -74,17 +75,8 @@ void refuse(tcp::socket socket, std::atomic<int>& lingering, const char* answer,
   });
 }
 
-std::string addressText(const tcp::endpoint& peer) {
-  net::ip::address address = peer.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-  return address.to_string();
-}
-
-bool outOfDescriptors(const beast::error_code& ec) {
-  return ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_memory ||
-         ec == net::error::no_buffer_space;
-}
+using listener::addressText;
+using listener::outOfDescriptors;
 
 }  // namespace
 
@@ -185,17 +177,7 @@ void MatchServer::Impl::pauseAccepting() {
   // The clients waiting in the queue are accepted and closed with the one descriptor held in
   // reserve, a clear refusal rather than a connect that hangs; then accepting waits a moment
   // instead of spinning on the same error.
-  if (spareDescriptor >= 0) {
-    ::close(spareDescriptor);
-    for (int i = 0; i < 256; ++i) {
-      int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0)
-        break;
-      ::close(fd);
-      refusedConnections++;
-    }
-    spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  }
+  refusedConnections += listener::refuseWaiting(acceptor.native_handle(), spareDescriptor);
   const auto now = std::chrono::steady_clock::now();
   if (now - lastDescriptorLog >= std::chrono::seconds(1)) {
     lastDescriptorLog = now;
@@ -526,7 +508,7 @@ void MatchServer::start() {
   m.refundEverythingHeld("of tables from the server's last run");
   // One descriptor held in reserve for refusing clients when the process has run out.
   if (m.spareDescriptor < 0)
-    m.spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    m.spareDescriptor = listener::openSpareDescriptor();
   m.accept();
   m.threads.emplace_back([&m] { m.io.run(); });
   for (auto& more : m.moreLoops) {

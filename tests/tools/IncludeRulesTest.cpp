@@ -73,8 +73,9 @@ const Edges& allowedEdges() {
                    "game/online", "game/menus"});
     // The servers: one store under all of them.
     e["server/store"] = {};
-    e["server/game"] = {"server/store"};
-    e["server/match"] = {"server/store", "core/rules", "core/protocol"};
+    e["server/net"] = {};
+    e["server/game"] = {"server/store", "server/net"};
+    e["server/match"] = {"server/store", "server/net", "core/rules", "core/protocol"};
     e["server/cluster"] = {};
     e["server/app"] = {"server/store", "server/game", "server/match", "server/cluster"};
     e["server/loadgen"] = {"server/store", "server/match", "core/rules", "core/protocol"};
