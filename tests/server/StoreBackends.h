@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "server/game/GameServer.h"
 #include "server/store/Store.h"
+#include "tests/support/Httplib.h"
 
 namespace server_test {
 
