@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,8 @@ struct MatchConnection::Link {
   tcp::resolver resolver;
   websocket::stream<beast::tcp_stream> ws;
   beast::flat_buffer buffer;
+  // Calls whose write has not completed, in order; while `writing` the front is in a write,
+  // which reads it until its handler runs.
   std::deque<std::string> outbox;
   bool writing = false;
   bool open = false;
@@ -136,6 +139,7 @@ struct MatchConnection::Shared {
   void onLinkFailed(const std::shared_ptr<Link>& link, const beast::error_code& error);
   void retryOrGiveUp();
   void lost();
+  void keepUnwritten(Link& from);
   void drop(std::shared_ptr<Link> link);  // by value: callers pass the member itself
   void setState(State value);
 
@@ -360,9 +364,9 @@ void MatchConnection::Shared::onRedirect(const std::shared_ptr<Link>& from,
   }
   engine::log("match connection: redirected to node %s", redirect->node.c_str());
   // The server acts on nothing it receives after its Redirect: calls still on their way go out
-  // again on the new connection (copied, since a write may still be using the first).
+  // again on the new connection.
   if (!from->resuming)
-    waiting.insert(waiting.begin(), from->outbox.begin(), from->outbox.end());
+    keepUnwritten(*from);
   drop(from);
   node = std::move(redirect->node);
   token = std::move(redirect->token);
@@ -397,10 +401,8 @@ void MatchConnection::Shared::onLinkFailed(const std::shared_ptr<Link>& failed,
               : now == State::Resuming ? "resuming"
                                        : "open");
   // Calls that had not gone out yet are sent again on the resumed connection.
-  if (failed->open && !failed->resuming) {
-    for (auto it = failed->outbox.rbegin(); it != failed->outbox.rend(); ++it)
-      waiting.push_front(std::move(*it));
-  }
+  if (failed->open && !failed->resuming)
+    keepUnwritten(*failed);
   drop(failed);
   if (now == State::Connecting) {
     lost();
@@ -442,6 +444,19 @@ void MatchConnection::Shared::lost() {
   setState(State::Closed);
   host::callNativeMethod(protocol::kSocketDisConnect.name, protocol::kSocketDisConnect.signature,
                          {});
+}
+
+void MatchConnection::Shared::keepUnwritten(Link& from) {
+  // Every call of the outbox is one whose write has not completed; they go before the calls
+  // made since, in order. The one a write still holds (the front, while writing) is copied and
+  // stays where it is, since the write reads it until its handler runs; the rest are moved out.
+  std::deque<std::string>& outbox = from.outbox;
+  const auto held = outbox.begin() + (from.writing && !outbox.empty() ? 1 : 0);
+  std::deque<std::string> kept(outbox.begin(), held);
+  kept.insert(kept.end(), std::make_move_iterator(held), std::make_move_iterator(outbox.end()));
+  outbox.erase(held, outbox.end());
+  waiting.insert(waiting.begin(), std::make_move_iterator(kept.begin()),
+                 std::make_move_iterator(kept.end()));
 }
 
 void MatchConnection::Shared::drop(std::shared_ptr<Link> dropped) {
