@@ -218,7 +218,8 @@ void MatchConnection::Shared::connect(bool resume) {
   beast::get_lowest_layer(fresh->ws).expires_after(timing.connectTimeout);
   fresh->resolver.async_resolve(
       address->host, address->port,
-      [this, fresh, address](const beast::error_code& error, tcp::resolver::results_type found) {
+      [this, fresh, address](const beast::error_code& error,
+                             const tcp::resolver::results_type& found) {
         if (error)
           return onLinkFailed(fresh, error);
         beast::get_lowest_layer(fresh->ws).async_connect(
@@ -469,7 +470,9 @@ void MatchConnection::Shared::drop(std::shared_ptr<Link> dropped) {
   if (dropped->open) {
     dropped->open = false;
     // A polite close when the socket still works; the link lives until the close completes.
-    dropped->ws.async_close(websocket::close_code::normal, [dropped](const beast::error_code&) {});
+    auto& ws = dropped->ws;
+    ws.async_close(websocket::close_code::normal,
+                   [dropped = std::move(dropped)](const beast::error_code&) {});
   } else {
     beast::get_lowest_layer(dropped->ws).socket().close(ignored);
   }

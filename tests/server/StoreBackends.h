@@ -48,8 +48,9 @@ std::string backendName(const testing::TestParamInfo<StoreBackend>& info);
 // test sets.
 class InProcessServer {
  public:
-  explicit InProcessServer(const std::string& location,
-                           std::function<void(ludo::server::GameServerOptions&)> adjust = {});
+  explicit InProcessServer(
+      const std::string& location,
+      const std::function<void(ludo::server::GameServerOptions&)>& adjust = {});
   ~InProcessServer();
 
   ludo::server::Store& store() { return *store_; }
