@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,8 @@ struct MatchConnection::Link {
   tcp::resolver resolver;
   websocket::stream<beast::tcp_stream> ws;
   beast::flat_buffer buffer;
+  // Calls whose write has not completed, in order; while `writing` the front is in a write,
+  // which reads it until its handler runs.
   std::deque<std::string> outbox;
   bool writing = false;
   bool open = false;
@@ -136,6 +139,7 @@ struct MatchConnection::Shared {
   void onLinkFailed(const std::shared_ptr<Link>& link, const beast::error_code& error);
   void retryOrGiveUp();
   void lost();
+  void keepUnwritten(Link& from);
   void drop(std::shared_ptr<Link> link);  // by value: callers pass the member itself
   void setState(State value);
 
@@ -214,7 +218,8 @@ void MatchConnection::Shared::connect(bool resume) {
   beast::get_lowest_layer(fresh->ws).expires_after(timing.connectTimeout);
   fresh->resolver.async_resolve(
       address->host, address->port,
-      [this, fresh, address](const beast::error_code& error, tcp::resolver::results_type found) {
+      [this, fresh, address](const beast::error_code& error,
+                             const tcp::resolver::results_type& found) {
         if (error)
           return onLinkFailed(fresh, error);
         beast::get_lowest_layer(fresh->ws).async_connect(
@@ -360,9 +365,9 @@ void MatchConnection::Shared::onRedirect(const std::shared_ptr<Link>& from,
   }
   engine::log("match connection: redirected to node %s", redirect->node.c_str());
   // The server acts on nothing it receives after its Redirect: calls still on their way go out
-  // again on the new connection (copied, since a write may still be using the first).
+  // again on the new connection.
   if (!from->resuming)
-    waiting.insert(waiting.begin(), from->outbox.begin(), from->outbox.end());
+    keepUnwritten(*from);
   drop(from);
   node = std::move(redirect->node);
   token = std::move(redirect->token);
@@ -397,10 +402,8 @@ void MatchConnection::Shared::onLinkFailed(const std::shared_ptr<Link>& failed,
               : now == State::Resuming ? "resuming"
                                        : "open");
   // Calls that had not gone out yet are sent again on the resumed connection.
-  if (failed->open && !failed->resuming) {
-    for (auto it = failed->outbox.rbegin(); it != failed->outbox.rend(); ++it)
-      waiting.push_front(std::move(*it));
-  }
+  if (failed->open && !failed->resuming)
+    keepUnwritten(*failed);
   drop(failed);
   if (now == State::Connecting) {
     lost();
@@ -444,6 +447,19 @@ void MatchConnection::Shared::lost() {
                          {});
 }
 
+void MatchConnection::Shared::keepUnwritten(Link& from) {
+  // Every call of the outbox is one whose write has not completed; they go before the calls
+  // made since, in order. The one a write still holds (the front, while writing) is copied and
+  // stays where it is, since the write reads it until its handler runs; the rest are moved out.
+  std::deque<std::string>& outbox = from.outbox;
+  const auto held = outbox.begin() + (from.writing && !outbox.empty() ? 1 : 0);
+  std::deque<std::string> kept(outbox.begin(), held);
+  kept.insert(kept.end(), std::make_move_iterator(held), std::make_move_iterator(outbox.end()));
+  outbox.erase(held, outbox.end());
+  waiting.insert(waiting.begin(), std::make_move_iterator(kept.begin()),
+                 std::make_move_iterator(kept.end()));
+}
+
 void MatchConnection::Shared::drop(std::shared_ptr<Link> dropped) {
   if (!dropped)
     return;
@@ -454,7 +470,9 @@ void MatchConnection::Shared::drop(std::shared_ptr<Link> dropped) {
   if (dropped->open) {
     dropped->open = false;
     // A polite close when the socket still works; the link lives until the close completes.
-    dropped->ws.async_close(websocket::close_code::normal, [dropped](const beast::error_code&) {});
+    auto& ws = dropped->ws;
+    ws.async_close(websocket::close_code::normal,
+                   [dropped = std::move(dropped)](const beast::error_code&) {});
   } else {
     beast::get_lowest_layer(dropped->ws).socket().close(ignored);
   }

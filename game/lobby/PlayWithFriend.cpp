@@ -43,8 +43,8 @@ bool PlayWithFriend::init() {
   return true;
 }
 
-void PlayWithFriend::openRoomPopup(engine::RefPtr<ScreenLayer> popup) {
-  privateRooms::openOver(this, std::move(popup), kOpenSeconds, false);
+void PlayWithFriend::openRoomPopup(const engine::RefPtr<ScreenLayer>& popup) {
+  privateRooms::openOver(this, popup, kOpenSeconds, false);
 }
 
 void PlayWithFriend::onTap(Vec2 point) {

@@ -21,5 +21,5 @@ class PlayWithFriend : public PopupLayer {
   void onTap(engine::Vec2 point) override;
 
  private:
-  void openRoomPopup(engine::RefPtr<ScreenLayer> popup);
+  void openRoomPopup(const engine::RefPtr<ScreenLayer>& popup);
 };

@@ -354,7 +354,7 @@ void MainScreen::openOnlinePopup() {
   openMenuPopup(PlayerSelection::create());
 }
 
-void MainScreen::openMenuPopup(engine::RefPtr<ScreenLayer> popup) {
+void MainScreen::openMenuPopup(const engine::RefPtr<ScreenLayer>& popup) {
   if (!popup)
     return;
   openGrowingPopup(popup.get());

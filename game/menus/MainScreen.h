@@ -59,7 +59,7 @@ class MainScreen : public ScreenLayer {
   void enterOnline();
   void openOnlinePopup();
   // The dimming overlay, then `popup` growing from nothing.
-  void openMenuPopup(engine::RefPtr<ScreenLayer> popup);
+  void openMenuPopup(const engine::RefPtr<ScreenLayer>& popup);
 
   // True from the connectivity check until the registration has answered: further taps wait.
   bool waitingForServer_ = false;

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <rapidjson/document.h>
 
 // Boost 1.74 uses std::exchange without including <utility> itself.
@@ -31,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Httplib.h"
 #include "tests/support/RedisServer.h"
 #include "tests/support/TestPaths.h"
 

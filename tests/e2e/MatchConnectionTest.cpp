@@ -232,6 +232,35 @@ TEST_F(MatchConnectionTest, ADroppedConnectionIsResumedWithoutTheLibraryNoticing
   EXPECT_EQ(peer.calls().back(), R"({"call":"sendDiceValue","value":2})");
 }
 
+TEST_F(MatchConnectionTest, CallsStillBeingWrittenWhenTheConnectionDropsGoOutWholeOnceResumed) {
+  connect(peer.url());
+  openAndGreet();
+  Ludo* ludo = Ludo::getInstance();
+  peer.stallAfterNextFrame();
+  ludo->sendDiceValue(1);
+  ASSERT_TRUE(peer.waitFor([&] { return peer.calls().size() == 1; }));
+  // Far more than the socket buffers hold: its write stays pending, with calls queued behind it,
+  // until the server reads again, which it never does on this connection.
+  const std::string name(8 << 20, 'n');
+  ludo->NewUserJoin("u1", name.c_str(), 4, 100);
+  ludo->sendDiceValue(2);
+  ludo->LeftGame();
+  ASSERT_TRUE(frameUntil([&] { return peer.stalledBytes() > 0; }));
+  // The server's side ends: the client's read sees the end while its write still runs.
+  peer.halfClose();
+  ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == 1; }));
+  ASSERT_TRUE(peer.waitFor([&] { return peer.calls().size() == 4; }));
+  const std::vector<std::string> calls = peer.calls();
+  EXPECT_EQ(calls[0], R"({"call":"sendDiceValue","value":1})");
+  EXPECT_TRUE(calls[1] == R"({"call":"NewUserJoin","userId":"u1","userName":")" + name +
+                              R"(","tableLimit":4,"entryFee":100})")
+      << calls[1].size() << " bytes";
+  EXPECT_EQ(calls[2], R"({"call":"sendDiceValue","value":2})");
+  EXPECT_EQ(calls[3], R"({"call":"LeftGame"})");
+  EXPECT_EQ(peer.received().back().connection, 2);
+  EXPECT_TRUE(listener.heard.empty());
+}
+
 TEST_F(MatchConnectionTest, AnOutageShorterThanTheSeatIsKeptIsRiddenOut) {
   e2e::LoopbackRelay line(peer.port());
   MatchConnection::Timing timing = shortTiming();

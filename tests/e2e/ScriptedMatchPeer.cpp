@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <future>
 
 namespace e2e {
 
@@ -55,6 +56,8 @@ struct ScriptedMatchPeer::State {
   int generation = 0;
   bool refuse = false;
   bool acceptResume = true;
+  bool stallNext = false;
+  std::shared_ptr<Connection> stalled;
   std::string redirectNode;  // not empty: every resume is answered with a redirect there
   std::vector<std::string> targets;
   std::vector<Received> received;
@@ -158,8 +161,22 @@ struct Connection : std::enable_shared_from_this<Connection> {
       std::string frame = beast::buffers_to_string(self->buffer.data());
       self->buffer.consume(self->buffer.size());
       self->onFrame(frame);
-      self->read();
+      if (!self->stallIfAsked())
+        self->read();
     });
+  }
+
+  bool stallIfAsked() {
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (!state.stallNext)
+        return false;
+      state.stallNext = false;
+      state.stalled = shared_from_this();
+    }
+    beast::error_code ignored;
+    ws.next_layer().set_option(asio::socket_base::receive_buffer_size(4096), ignored);
+    return true;
   }
 
   void onFrame(const std::string& frame) {
@@ -338,6 +355,40 @@ void ScriptedMatchPeer::cut() {
     }
     if (newest)
       newest->reset();
+  });
+}
+
+void ScriptedMatchPeer::stallAfterNextFrame() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->stallNext = true;
+}
+
+size_t ScriptedMatchPeer::stalledBytes() const {
+  auto waiting = std::make_shared<std::promise<size_t>>();
+  std::future<size_t> answer = waiting->get_future();
+  asio::post(state_->io, [state = state_, waiting] {
+    std::shared_ptr<Connection> stalled;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      stalled = state->stalled;
+    }
+    beast::error_code ignored;
+    waiting->set_value(stalled ? stalled->ws.next_layer().available(ignored) : 0);
+  });
+  return answer.get();
+}
+
+void ScriptedMatchPeer::halfClose() {
+  asio::post(state_->io, [state = state_] {
+    std::shared_ptr<Connection> newest;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (!state->open.empty())
+        newest = state->open.back();
+    }
+    beast::error_code ignored;
+    if (newest)
+      newest->ws.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
   });
 }
 

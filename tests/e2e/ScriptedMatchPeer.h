@@ -55,6 +55,14 @@ class ScriptedMatchPeer {
   void sendEvent(const std::string& event, const std::string& data);
   // Resets the newest connection's TCP socket, as a network that fails does.
   void cut();
+  // The connection that receives the next frame reads nothing after it, with a small receive
+  // buffer, so that a large frame from the client stalls in its write.
+  void stallAfterNextFrame();
+  // Bytes that have arrived on the stalled connection and wait to be read.
+  size_t stalledBytes() const;
+  // Ends the sending side of the newest connection (TCP FIN, no closing handshake); it still
+  // reads as before.
+  void halfClose();
   // Stops accepting and resets every connection: the server is gone.
   void stop();
 

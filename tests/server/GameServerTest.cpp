@@ -14,8 +14,6 @@
 namespace server_test {
 namespace {
 
-using ludo::server::GameRules;
-
 std::string member(const std::string& json, const char* name) {
   rapidjson::Document d;
   d.Parse(json.c_str());

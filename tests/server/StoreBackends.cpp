@@ -49,8 +49,9 @@ std::string backendName(const testing::TestParamInfo<StoreBackend>& info) {
   return info.param.name;
 }
 
-InProcessServer::InProcessServer(const std::string& location,
-                                 std::function<void(ludo::server::GameServerOptions&)> adjust)
+InProcessServer::InProcessServer(
+    const std::string& location,
+    const std::function<void(ludo::server::GameServerOptions&)>& adjust)
     : now_(std::make_shared<std::atomic<std::int64_t>>(1'800'000'000)),
       store_(ludo::server::openStore(location)) {
   ludo::server::GameServerOptions options;

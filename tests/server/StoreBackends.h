@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "server/game/GameServer.h"
 #include "server/store/Store.h"
+#include "tests/support/Httplib.h"
 
 namespace server_test {
 
@@ -48,8 +48,9 @@ std::string backendName(const testing::TestParamInfo<StoreBackend>& info);
 // test sets.
 class InProcessServer {
  public:
-  explicit InProcessServer(const std::string& location,
-                           std::function<void(ludo::server::GameServerOptions&)> adjust = {});
+  explicit InProcessServer(
+      const std::string& location,
+      const std::function<void(ludo::server::GameServerOptions&)>& adjust = {});
   ~InProcessServer();
 
   ludo::server::Store& store() { return *store_; }

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,6 +17,7 @@
 
 #include "platform/engine/services/HttpClient.h"
 #include "platform/engine/services/TaskQueue.h"
+#include "tests/support/Httplib.h"
 
 namespace testing_support {
 

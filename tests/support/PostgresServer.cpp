@@ -1,12 +1,9 @@
 #include "tests/support/PostgresServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <vector>
+
+#include "tests/support/ServerStart.h"
 
 namespace testing_support {
 
@@ -48,35 +45,6 @@ std::string findBinDir() {
       return dir;
   }
   return "";
-}
-
-std::string randomHex(int bytes) {
-  std::random_device device;
-  std::string text;
-  static const char* kDigits = "0123456789abcdef";
-  for (int i = 0; i < bytes; ++i) {
-    unsigned value = device() & 0xff;
-    text += kDigits[value >> 4];
-    text += kDigits[value & 0xf];
-  }
-  return text;
-}
-
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 // Who runs the server: PostgreSQL refuses to run as root, so a root test run hands it to the
@@ -134,13 +102,6 @@ int run(const RunAs& who, const std::vector<std::string>& args, const std::strin
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writePrivateFile(const fs::path& path, const std::string& text, const RunAs& who) {
   {
     std::ofstream out(path, std::ios::trunc);
@@ -178,14 +139,14 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string& problem, bool
   if (!findUser(who, problem))
     return nullptr;
 
-  std::string pattern = (fs::temp_directory_path() / "ludo-pg-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  const std::string scratch = makeScratchFolder("ludo-pg-");
+  if (scratch.empty()) {
     problem = "cannot create a folder for PostgreSQL";
     return nullptr;
   }
   std::unique_ptr<PostgresServer> server(new PostgresServer);
-  server->folder_ = pattern;
-  fs::path folder = pattern;
+  server->folder_ = scratch;
+  fs::path folder = scratch;
   if (who.change && chown(folder.c_str(), who.uid, who.gid) != 0) {
     problem = "cannot hand the PostgreSQL folder to its user";
     return nullptr;
@@ -213,22 +174,21 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string& problem, bool
     conf << "fsync = off\nfull_page_writes = off\n";
   conf.close();
 
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    int port = freeLoopbackPort();
-    if (port == 0)
-      continue;
+  const bool started = startOnFreePort(5, [&](int port) {
     std::ofstream portConf(folder / "data" / "postgresql.conf", std::ios::app);
     portConf << "port = " << port << "\n";
     portConf.close();
     if (run(who,
             {bin + "/pg_ctl", "-D", (folder / "data").string(), "-l", log, "-w", "-t", "60",
              "start"},
-            log) == 0) {
-      server->adminUrl_ = "postgresql://" + std::string(kUser) + ":" + password +
-                          "@127.0.0.1:" + std::to_string(port) + "/postgres";
-      return server;
-    }
-  }
+            log) != 0)
+      return false;
+    server->adminUrl_ = "postgresql://" + std::string(kUser) + ":" + password +
+                        "@127.0.0.1:" + std::to_string(port) + "/postgres";
+    return true;
+  });
+  if (started)
+    return server;
   problem = "PostgreSQL did not start: " + readFile(log);
   return nullptr;
 }

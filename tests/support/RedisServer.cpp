@@ -14,45 +14,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ServerStart.h"
 
 namespace testing_support {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string randomHex(int bytes) {
-  std::random_device device;
-  static const char* kDigits = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < bytes; ++i) {
-    unsigned value = device() & 0xff;
-    text += kDigits[value >> 4];
-    text += kDigits[value & 0xf];
-  }
-  return text;
-}
-
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 // True once the server on `port` answers PING after AUTH.
 bool answers(int port, const std::string& password) {
@@ -84,13 +56,6 @@ bool answers(int port, const std::string& password) {
   return ok;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 std::string findProgram(const std::string& name) {
@@ -114,20 +79,17 @@ std::unique_ptr<RedisServer> RedisServer::start(std::string& problem) {
     problem = "redis-server is not installed";
     return nullptr;
   }
-  std::string pattern = (fs::temp_directory_path() / "ludo-redis-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  const std::string scratch = makeScratchFolder("ludo-redis-");
+  if (scratch.empty()) {
     problem = "cannot create a folder for Redis";
     return nullptr;
   }
   std::unique_ptr<RedisServer> server(new RedisServer);
-  server->folder_ = pattern;
-  const fs::path folder = pattern;
+  server->folder_ = scratch;
+  const fs::path folder = scratch;
   const std::string password = randomHex(16);
 
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int port = freeLoopbackPort();
-    if (port == 0)
-      continue;
+  const bool started = startOnFreePort(5, [&](int port) {
     // The password stays out of the command line, where other users could read it.
     const fs::path config = folder / "redis.conf";
     {
@@ -139,7 +101,7 @@ std::unique_ptr<RedisServer> RedisServer::start(std::string& problem) {
     chmod(config.c_str(), 0600);
     pid_t pid = fork();
     if (pid < 0)
-      break;
+      return false;
     if (pid == 0) {
       // The server goes when the test program goes, however it ends.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -154,26 +116,24 @@ std::unique_ptr<RedisServer> RedisServer::start(std::string& problem) {
       _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool exited = false;
     while (std::chrono::steady_clock::now() < deadline) {
       if (answers(port, password)) {
         server->pid_ = pid;
         server->port_ = port;
         server->url_ = "redis://:" + password + "@127.0.0.1:" + std::to_string(port) + "/0";
-        return server;
+        return true;
       }
       int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        exited = true;
-        break;
-      }
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!exited) {
-      ::kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+  });
+  if (started)
+    return server;
   problem = "redis-server did not start: " + readFile(folder / "redis.log");
   return nullptr;
 }

@@ -2,13 +2,13 @@
 // {"id":..,"name":..} for the tokens it was given and 401 for any other.
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "tests/support/Httplib.h"
 
 namespace testing_support {
 
