@@ -105,6 +105,9 @@ class FlakyStore : public ludo::server::Store {
   std::vector<std::string> heldTables(const std::string& h) override {
     return real_->heldTables(h);
   }
+  int takeOverHolds(const std::string& t, const std::string& h) override {
+    return real_->takeOverHolds(t, h);
+  }
   ludo::server::LedgerTotals ledgerTotals() override { return real_->ledgerTotals(); }
 
  private:
