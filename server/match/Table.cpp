@@ -190,20 +190,21 @@ void Table::changed() {
   flushSoon();
 }
 
-std::int64_t Table::wallClock(Clock::TimePoint at) const {
-  const auto wallNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-  return wallNow + std::chrono::duration_cast<Millis>(at - server_.now()).count();
-}
-
 TableState Table::snapshot() const {
   static constexpr const char* kPhases[] = {"waiting", "starting", "roll",
                                             "move",    "between",  "over"};
+  // Every deadline as a time on the wall clock, from one reading of each clock.
+  const Clock::TimePoint now = server_.now();
+  const std::int64_t wallNow =
+      std::chrono::duration_cast<Millis>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const auto wallClock = [&](Clock::TimePoint at) {
+    return wallNow + std::chrono::duration_cast<Millis>(at - now).count();
+  };
   TableState s;
   s.tableId = matchId_;
   s.version = version_;
-  s.writtenAt = wallClock(server_.now());
+  s.writtenAt = wallNow;
   s.limit = limit_;
   s.fee = fee_;
   s.roomCode = roomCode_;

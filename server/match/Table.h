@@ -98,7 +98,6 @@ class Table : public std::enable_shared_from_this<Table> {
   // Counts an event; with a state handler, the state is handed out before the next frames leave.
   void changed();
   TableState snapshot() const;
-  std::int64_t wallClock(Clock::TimePoint at) const;
   void logRefused(int seat, const std::string& reason);
 
   void seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server::Account account,

@@ -262,11 +262,12 @@ TEST_P(StoreTest, AHeldTableMovesToItsNewHolderWhole) {
   ASSERT_TRUE(store_->holdFee({"t2", 0, "a1", 100, "old"}));
   ASSERT_TRUE(store_->settleMatch({"t1-0", {{"a1", 150, true, false}}, "{}", "t1", false}));
 
-  EXPECT_EQ(store_->takeOverHolds("t1", "new"), 3);
+  // Three fees and the prize drawn from them.
+  EXPECT_EQ(store_->takeOverHolds("t1", "new"), 4);
   EXPECT_EQ(store_->takeOverHolds("none", "new"), 0);
   EXPECT_EQ(store_->heldTables("old"), std::vector<std::string>{"t2"});
   EXPECT_EQ(store_->heldTables("new"), std::vector<std::string>{"t1"});
-  EXPECT_EQ(store_->takeOverHolds("t1", "new"), 3);  // a repeat changes nothing
+  EXPECT_EQ(store_->takeOverHolds("t1", "new"), 4);  // a repeat changes nothing
 
   EXPECT_TRUE(store_->settleMatch({"t1", {{"b2", 0, false, true}}, "{}", "t1"}));
   EXPECT_TRUE(store_->heldTables("new").empty());
