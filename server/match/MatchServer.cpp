@@ -443,11 +443,27 @@ void MatchServer::Impl::adopt(std::string text, std::function<void(Adoption)> do
     done(Adoption::Finished);
     return;
   }
-  if (findTable(state->tableId)) {
-    done(Adoption::Refused);
-    return;
-  }
   const std::string tableId = state->tableId;
+  {
+    // One table runs once here, however many ask for it at once.
+    std::lock_guard lock(tablesLock);
+    const bool running = std::any_of(tables.begin(), tables.end(), [&](const auto& entry) {
+      const std::shared_ptr<Table> t = entry.second.lock();
+      return t && t->id() == tableId;
+    });
+    if (running || !adopting.insert(tableId).second) {
+      done(Adoption::Refused);
+      return;
+    }
+  }
+  // Called once the table runs here, or will not.
+  done = [this, tableId, done = std::move(done)](Adoption outcome) {
+    {
+      std::lock_guard lock(tablesLock);
+      adopting.erase(tableId);
+    }
+    done(outcome);
+  };
   if (!state->started) {
     // A table still counting down is not rebuilt: its players heard nothing of a start and
     // their hosts ask for a seat again, so the fees go back.
@@ -482,6 +498,11 @@ void MatchServer::Impl::adopt(std::string text, std::function<void(Adoption)> do
       return;
     }
     auto table = std::make_shared<Table>(*this, state);
+    // Its players may resume as soon as this returns: their tokens lead to it at once, and the
+    // strand runs adopted() before any resume.
+    for (const TableSeatState& seat : state.seats)
+      if (!seat.bot && !seat.out && !seat.tokenHash.empty())
+        registerToken(seat.tokenHash, table);
     {
       std::lock_guard lock(tablesLock);
       tables[table.get()] = table;

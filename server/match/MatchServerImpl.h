@@ -124,6 +124,7 @@ struct MatchServer::Impl {
   // destructor, which may run while the lobby lock is held.
   std::mutex tablesLock;
   std::map<Table*, std::weak_ptr<Table>> tables;
+  std::set<std::string> adopting;  // ids of tables being rebuilt here
 
   std::mutex sessionsLock;
   std::map<Session*, std::weak_ptr<Session>> sessions;

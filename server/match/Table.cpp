@@ -117,7 +117,6 @@ void Table::adopted(const TableState& s) {
     Player& p = players_[i];
     if (p.bot || p.out || p.accountId.empty())
       continue;
-    server_.registerToken(p.tokenHash, shared_from_this());
     p.detached = true;
     if (!game_->finished(boardSeat(static_cast<int>(i)))) {
       server_.seatedAgain(p.accountId);

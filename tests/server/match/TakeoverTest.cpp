@@ -256,6 +256,68 @@ TEST_P(TakeoverTest, ASeatNobodyResumesIsDroppedAtTheEndOfItsWindow) {
   EXPECT_EQ(coins(seats[1].account), 900);
 }
 
+// Computers play on after the takeover: a computer's roll pending on A when it stopped comes
+// when it was due on B, and B's computers play the match out with the person.
+TEST_P(TakeoverTest, ComputersPlayOnFromTheStepTheTableWaitedFor) {
+  config.countdown = Millis(50);
+  config.fillWithComputers = true;
+  config.botRollDelay = Millis(700);
+  startServer();
+  config.botRollDelay = Millis(0);  // B's own steps come at once
+  startSecond();
+  std::vector<TestSeat> seats(1);
+  TestSeat& person = seats[0];
+  person.account = newAccount("Ann");
+  person.client = connect();
+  person.client->join(person.account, 4, 100, "Ann");
+  person.client->expect("JoinResponse");
+  ASSERT_TRUE(clock->fire(Millis(50)));
+  person.client->expect("StartResponse");
+  // The person plays until a computer's turn waits for its roll on A.
+  const auto play = [&](const ServerEvent& e) {
+    rapidjson::Document d = e.json();
+    const bool mine = d.IsObject() && d.HasMember("userId") &&
+                      std::string(d["userId"].GetString()) == person.account;
+    if (e.event == "TurnResponse" && mine) {
+      person.client->roll();
+    } else if (e.event == "DiceResponse" && mine) {
+      for (const char* k : {"first", "secound", "third", "four"})
+        if (d["moveAbleCoockie"][k].GetBool()) {
+          person.client->move(k, d["val"].GetInt());
+          break;
+        }
+    }
+    return e.event == "TurnResponse" && !mine;
+  };
+  while (!play(person.client->next()))
+    ASSERT_FALSE(HasFailure());
+  const std::optional<TableState> waited =
+      ludo::match::readTableState(statesA.last(statesA.onlyTable()));
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->step.kind, ludo::match::TableStepState::Kind::BotRoll);
+  EXPECT_EQ(waited->stepDue - waited->writtenAt, 700);
+  takeOver(seats, {0});
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(clock->fire(Millis(700)));
+  std::string matchId;
+  for (;;) {
+    const ServerEvent e = person.client->next();
+    ASSERT_FALSE(e.event.empty()) << "the match stalled";
+    play(e);
+    if (e.event == "MatchEnd") {
+      rapidjson::Document d;
+      d.Parse(e.frame.c_str());
+      matchId = d["matchId"].GetString();
+      break;
+    }
+  }
+  const ludo::match::Verification check =
+      ludo::match::verifyRecord(store().matchRecord(matchId).value_or(""));
+  EXPECT_TRUE(check.ok) << check.problem;
+  second->stop();
+  EXPECT_TRUE(booksBalance());
+}
+
 // A table still counting down is not rebuilt: its fees go back at once. A closed one has
 // nothing left to go on with.
 TEST_P(TakeoverTest, ATableBeforeItsStartIsRefundedAndAClosedOneIsLeftAlone) {
