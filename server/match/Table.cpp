@@ -98,8 +98,8 @@ Table::Table(MatchServer::Impl& server, const TableState& s)
   finishWanted_ = s.finishWanted;
   seed_ = s.seed;
   seedHash_ = s.seedHash;
-  record_ = s.rolls;
-  moves_ = s.moves;
+  rollLog_ = s.rolls;
+  moveLog_ = s.moves;
   winners_ = s.winners;
   turnSerial_ = s.turnSerial;
   stepSerial_ = s.stepSerial;
@@ -270,8 +270,8 @@ TableState Table::snapshot() const {
   s.turnSerial = turnSerial_;
   s.stepSerial = stepSerial_;
   s.finishWanted = finishWanted_;
-  s.rolls = record_;
-  s.moves = moves_;
+  s.rolls = rollLog_;
+  s.moves = moveLog_;
   return s;
 }
 
@@ -737,8 +737,8 @@ void Table::armTurnLimit(Millis limit) {
 void Table::roll(int seat) {
   const int d = rollFromSeed(seed_, rollCount_++);
   dice_ = d;
-  record_ += (record_.empty() ? "" : ",") +
-             ObjectWriter().number("seat", boardSeat(seat)).number("val", d).done();
+  rollLog_ += static_cast<char>('0' + boardSeat(seat));
+  rollLog_ += static_cast<char>('0' + d);
   players_[seat].misses = 0;
   players_[seat].rolled = true;
   const rules::RollOptions o = game_->options(d);
@@ -775,11 +775,9 @@ void Table::move(int seat, int k) {
   ++turnSerial_;
   phase_ = Phase::Between;
   const rules::MoveOutcome out = game_->move(k, dice_);
-  moves_ += (moves_.empty() ? "" : ",") + ObjectWriter()
-                                              .number("seat", boardSeat(seat))
-                                              .text("move", protocol::kTokenNames[k])
-                                              .number("val", dice_)
-                                              .done();
+  moveLog_ += static_cast<char>('0' + boardSeat(seat));
+  moveLog_ += static_cast<char>('0' + k);
+  moveLog_ += static_cast<char>('0' + dice_);
   broadcast(protocol::kMoveResponse, [&](int viewer) {
     return protocol::writeMoveMessage({idFor(viewer, seat), k, out.steps, out.fromYard});
   });
@@ -1059,11 +1057,31 @@ server::MatchSettlement Table::finalSettlement(int loser, bool calledOff) const 
     record.raw().RawValue(seat.c_str(), seat.size(), rapidjson::kObjectType);
   }
   record.raw().EndArray();
-  const std::string rolls = "[" + record_ + "]", moves = "[" + moves_ + "]";
-  record.raw().Key("rolls");
-  record.raw().RawValue(rolls.c_str(), rolls.size(), rapidjson::kArrayType);
-  record.raw().Key("moves");
-  record.raw().RawValue(moves.c_str(), moves.size(), rapidjson::kArrayType);
+  auto& w = record.raw();
+  w.Key("rolls");
+  w.StartArray();
+  for (std::size_t i = 0; i + 1 < rollLog_.size(); i += 2) {
+    w.StartObject();
+    w.Key("seat");
+    w.Int64(rollLog_[i] - '0');
+    w.Key("val");
+    w.Int64(rollLog_[i + 1] - '0');
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("moves");
+  w.StartArray();
+  for (std::size_t i = 0; i + 2 < moveLog_.size(); i += 3) {
+    w.StartObject();
+    w.Key("seat");
+    w.Int64(moveLog_[i] - '0');
+    w.Key("move");
+    textValue(record, protocol::kTokenNames[moveLog_[i + 1] - '0']);
+    w.Key("val");
+    w.Int64(moveLog_[i + 2] - '0');
+    w.EndObject();
+  }
+  w.EndArray();
   record.raw().Key("allWinner");
   record.raw().StartArray();
   for (int wnr : winners_)

@@ -41,13 +41,6 @@ void numbers(Writer& w, const char* name, const std::vector<int>& values) {
     w.Int(v);
   w.EndArray();
 }
-// A JSON array written from elements the table built itself.
-void rawArray(Writer& w, const char* name, const std::string& elements) {
-  const std::string array = "[" + elements + "]";
-  w.Key(name);
-  w.RawValue(array.c_str(), array.size(), rapidjson::kArrayType);
-}
-
 // The reader: every member checked for its type, a missing one taking its default.
 struct Reader {
   const Value& object;
@@ -118,17 +111,6 @@ struct Reader {
         out.push_back(v.GetInt());
       }
     return out;
-  }
-  // An array member as its JSON text without the brackets.
-  std::string rawElements(const char* name) {
-    const Value* a = array(name);
-    if (!a || a->Empty())
-      return {};
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    a->Accept(w);
-    const std::string whole(buffer.GetString(), buffer.GetSize());
-    return whole.substr(1, whole.size() - 2);
   }
   template <std::size_t N>
   int named(const char* name, const char* const (&names)[N]) {
@@ -236,8 +218,8 @@ std::string writeTableState(const TableState& s) {
   unsignedNumber(w, "turnSerial", s.turnSerial);
   unsignedNumber(w, "stepSerial", s.stepSerial);
   flag(w, "finishWanted", s.finishWanted);
-  rawArray(w, "rolls", s.rolls);
-  rawArray(w, "moves", s.moves);
+  text(w, "rolls", s.rolls);
+  text(w, "moves", s.moves);
   return out.done();
 }
 
@@ -350,8 +332,8 @@ std::optional<TableState> readTableState(std::string_view textIn) {
   s.turnSerial = r.unsignedNumber("turnSerial");
   s.stepSerial = r.unsignedNumber("stepSerial");
   s.finishWanted = r.flag("finishWanted");
-  s.rolls = r.rawElements("rolls");
-  s.moves = r.rawElements("moves");
+  s.rolls = r.text("rolls");
+  s.moves = r.text("moves");
   if (!r.ok)
     return std::nullopt;
 
@@ -360,6 +342,18 @@ std::optional<TableState> readTableState(std::string_view textIn) {
   if (s.tableId.empty() || s.limit < 2 || s.limit > 4 || n > s.limit)
     return std::nullopt;
   const auto seatIndex = [n](int i) { return inRange(i, n); };
+  // The record: a roll for every one drawn, each a seat and a die value, each move a token too.
+  const auto digitsIn = [](const std::string& log, std::size_t width, const char* below) {
+    if (log.size() % width != 0)
+      return false;
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (log[i] < '0' || log[i] >= below[i % width] || (i % width == width - 1 && log[i] == '0'))
+        return false;
+    return true;
+  };
+  if (s.rolls.size() != 2 * s.rollCount || !digitsIn(s.rolls, 2, "47") ||
+      !digitsIn(s.moves, 3, "447"))
+    return std::nullopt;
   if (!std::all_of(s.winners.begin(), s.winners.end(), seatIndex))
     return std::nullopt;
   if (s.started) {

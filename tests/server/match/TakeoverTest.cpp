@@ -92,7 +92,7 @@ TEST_F(TableStateTest, EveryStateOfAMatchReadsBackAsItWasWritten) {
   EXPECT_EQ(first.turnDue - first.writtenAt, config.turnLimit.count());
   const TableState& middle = atRoll[25];
   EXPECT_EQ(middle.rollCount, 25u);
-  EXPECT_EQ(std::count(middle.rolls.begin(), middle.rolls.end(), '{'), 25);
+  EXPECT_EQ(middle.rolls.size(), 50u);
   EXPECT_TRUE(middle.started);
 
   const TableState last = *ludo::match::readTableState(states.last(table));
@@ -123,6 +123,12 @@ TEST_F(TableStateTest, AStateThatDoesNotHoldTogetherIsRefused) {
       {"a table of five", change([](TableState& s) { s.limit = 5; })},
       {"more seats than the table has", change([](TableState& s) { s.seats.resize(3); })},
       {"a winner who has no seat", change([](TableState& s) { s.winners = {0}; })},
+      {"more rolls drawn than recorded", change([](TableState& s) { s.rollCount = 1; })},
+      {"a die of seven", change([](TableState& s) {
+         s.rollCount = 1;
+         s.rolls = "07";
+       })},
+      {"a fifth token", change([](TableState& s) { s.moves = "043"; })},
       {"started without its seats", change([](TableState& s) { s.started = true; })},
       {"an unknown phase", wrongPhase},
   };
