@@ -22,6 +22,13 @@ constexpr std::size_t kMaxPending = 512;
 
 using protocol::ObjectWriter;
 
+// A computer's choice among its tokens follows from the match's seed and the rolls drawn so far,
+// so that a table rebuilt on another process chooses as this one would have.
+std::mt19937 choiceRandom(const std::string& seed, std::uint64_t rolls) {
+  const std::string hash = sha256Hex(seed + ":" + std::to_string(rolls));
+  return std::mt19937(static_cast<std::uint32_t>(std::stoul(hash.substr(0, 8), nullptr, 16)));
+}
+
 void textValue(ObjectWriter& w, std::string_view value) {
   w.raw().String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
@@ -765,8 +772,9 @@ void Table::botMove(int seat) {
       if (o.movable[j])
         k = j;
   } else {
+    std::mt19937 random = choiceRandom(seed_, rollCount_);
     k = rules::computerChoice(*game_, dice_,
-                              [this](int n) { return static_cast<int>(botRandom_() % n); });
+                              [&random](int n) { return static_cast<int>(random() % n); });
   }
   move(seat, k);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/protocol/Json.h"
+#include "core/rules/Rules.h"
 
 namespace ludo::match {
 
@@ -125,6 +126,22 @@ struct Reader {
 
 bool inRange(int value, int below) {
   return value >= 0 && value < below;
+}
+
+// A token's place and square as the rules leave them: -1 in the yard, a track square, a square
+// of the column, the last one at home.
+bool onTheBoard(int place, int square) {
+  switch (static_cast<rules::Place>(place)) {
+    case rules::Place::Yard:
+      return square == -1;
+    case rules::Place::Track:
+      return inRange(square, rules::kTrackSquares);
+    case rules::Place::Column:
+      return inRange(square, rules::kHomeIndex);
+    case rules::Place::Home:
+      return square == rules::kHomeIndex;
+  }
+  return false;
 }
 
 }  // namespace
@@ -287,8 +304,7 @@ std::optional<TableState> readTableState(std::string_view textIn) {
       for (int k = 0; k < rules::kTokens; ++k) {
         const Value& place = seat[2 * k];
         const Value& square = seat[2 * k + 1];
-        if (!place.IsInt() || !inRange(place.GetInt(), 4) || !square.IsInt() ||
-            square.GetInt() < -1 || square.GetInt() > 51)
+        if (!place.IsInt() || !square.IsInt() || !onTheBoard(place.GetInt(), square.GetInt()))
           return std::nullopt;
         s.tokens[i][k] = {place.GetInt(), square.GetInt()};
       }
@@ -357,20 +373,24 @@ std::optional<TableState> readTableState(std::string_view textIn) {
   if (!std::all_of(s.winners.begin(), s.winners.end(), seatIndex))
     return std::nullopt;
   if (s.started) {
-    if (n != s.limit || static_cast<int>(s.seatsOnBoard.size()) != n || s.seed.empty() ||
-        !inRange(s.turn, rules::kSeats) || s.boardLoser < -1 || s.boardLoser >= rules::kSeats)
-      return std::nullopt;
-    const auto boardSeat = [](int b) { return inRange(b, rules::kSeats); };
-    if (!std::all_of(s.seatsOnBoard.begin(), s.seatsOnBoard.end(), boardSeat) ||
-        !std::all_of(s.finishers.begin(), s.finishers.end(), boardSeat))
+    // The board seats are those of the table's size, and every board seat named is one of them.
+    const std::vector<int> inPlay = rules::seatsFor(s.limit);
+    const auto boardSeat = [&inPlay](int b) {
+      return std::find(inPlay.begin(), inPlay.end(), b) != inPlay.end();
+    };
+    const auto noneOrBoardSeat = [&boardSeat](int b) { return b == -1 || boardSeat(b); };
+    if (n != s.limit || s.seatsOnBoard != inPlay || s.seed.empty() || !boardSeat(s.turn) ||
+        !noneOrBoardSeat(s.boardLoser) ||
+        !std::all_of(s.finishers.begin(), s.finishers.end(), boardSeat) ||
+        !noneOrBoardSeat(s.step.capturedSeat) || !noneOrBoardSeat(s.step.boardSeat))
       return std::nullopt;
     const TableStepState& st = s.step;
     if ((st.kind != TableStepState::Kind::None && st.kind != TableStepState::Kind::Begin &&
          st.kind != TableStepState::Kind::Close && !seatIndex(st.seat)) ||
         st.loser < -1 || st.loser >= n ||
         !std::all_of(st.lastWinners.begin(), st.lastWinners.end(), seatIndex) ||
-        st.capturedSeat < -1 || st.capturedSeat >= rules::kSeats || st.capturedToken < -1 ||
-        st.capturedToken >= rules::kTokens || st.boardSeat < -1 || st.boardSeat >= rules::kSeats)
+        st.capturedToken < -1 || st.capturedToken >= rules::kTokens ||
+        (st.capturedSeat >= 0) != (st.capturedToken >= 0))
       return std::nullopt;
   }
   return s;

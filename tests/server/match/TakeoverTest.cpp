@@ -6,6 +6,9 @@
 #include <mutex>
 #include <optional>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "server/match/Fairness.h"
 #include "server/match/TableState.h"
 #include "tests/server/match/MatchFixture.h"
@@ -262,9 +265,60 @@ TEST_P(TakeoverTest, ASeatNobodyResumesIsDroppedAtTheEndOfItsWindow) {
   EXPECT_EQ(coins(seats[1].account), 900);
 }
 
+namespace {
+
+// A person at a table with three computers: rolls on their turn and moves their first movable
+// token. True for a computer's turn.
+bool playAlong(TestSeat& person, const ServerEvent& e) {
+  rapidjson::Document d = e.json();
+  const bool mine = d.IsObject() && d.HasMember("userId") &&
+                    std::string(d["userId"].GetString()) == person.account;
+  if (e.event == "TurnResponse" && mine) {
+    person.client->roll();
+  } else if (e.event == "DiceResponse" && mine) {
+    for (const char* k : {"first", "secound", "third", "four"})
+      if (d["moveAbleCoockie"][k].GetBool()) {
+        person.client->move(k, d["val"].GetInt());
+        break;
+      }
+  }
+  return e.event == "TurnResponse" && !mine;
+}
+
+// Plays along to the end; the rolls and moves of the match's record.
+std::string playOut(TestSeat& person, ludo::server::Store& store) {
+  for (;;) {
+    const ServerEvent e = person.client->next();
+    EXPECT_FALSE(e.event.empty()) << "the match stalled";
+    if (e.event.empty())
+      return {};
+    playAlong(person, e);
+    if (e.event != "MatchEnd")
+      continue;
+    rapidjson::Document end;
+    end.Parse(e.frame.c_str());
+    const std::string record = store.matchRecord(end["matchId"].GetString()).value_or("");
+    const ludo::match::Verification check = ludo::match::verifyRecord(record);
+    EXPECT_TRUE(check.ok) << check.problem;
+    rapidjson::Document d;
+    d.Parse(record.c_str());
+    std::string both;
+    for (const char* part : {"rolls", "moves"}) {
+      rapidjson::StringBuffer out;
+      rapidjson::Writer<rapidjson::StringBuffer> w(out);
+      d[part].Accept(w);
+      both += out.GetString();
+    }
+    return both;
+  }
+}
+
+}  // namespace
+
 // Computers play on after the takeover: a computer's roll pending on A when it stopped comes
-// when it was due on B, and B's computers play the match out with the person.
-TEST_P(TakeoverTest, ComputersPlayOnFromTheStepTheTableWaitedFor) {
+// when it was due on B, and the match is the one an uninterrupted table plays with that seed,
+// roll for roll and move for move, the computers' choices included.
+TEST_P(TakeoverTest, ComputersPlayOnAsIfTheTableNeverMoved) {
   config.countdown = Millis(50);
   config.fillWithComputers = true;
   config.botRollDelay = Millis(700);
@@ -277,25 +331,10 @@ TEST_P(TakeoverTest, ComputersPlayOnFromTheStepTheTableWaitedFor) {
   person.client = connect();
   person.client->join(person.account, 4, 100, "Ann");
   person.client->expect("JoinResponse");
-  ASSERT_TRUE(clock->fire(Millis(50)));
+  ASSERT_TRUE(clock->fire(config.countdown));
   person.client->expect("StartResponse");
   // The person plays until a computer's turn waits for its roll on A.
-  const auto play = [&](const ServerEvent& e) {
-    rapidjson::Document d = e.json();
-    const bool mine = d.IsObject() && d.HasMember("userId") &&
-                      std::string(d["userId"].GetString()) == person.account;
-    if (e.event == "TurnResponse" && mine) {
-      person.client->roll();
-    } else if (e.event == "DiceResponse" && mine) {
-      for (const char* k : {"first", "secound", "third", "four"})
-        if (d["moveAbleCoockie"][k].GetBool()) {
-          person.client->move(k, d["val"].GetInt());
-          break;
-        }
-    }
-    return e.event == "TurnResponse" && !mine;
-  };
-  while (!play(person.client->next()))
+  while (!playAlong(person, person.client->next()))
     ASSERT_FALSE(HasFailure());
   const std::optional<TableState> waited =
       ludo::match::readTableState(statesA.last(statesA.onlyTable()));
@@ -305,21 +344,22 @@ TEST_P(TakeoverTest, ComputersPlayOnFromTheStepTheTableWaitedFor) {
   takeOver(seats, {0});
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(clock->fire(Millis(700)));
-  std::string matchId;
-  for (;;) {
-    const ServerEvent e = person.client->next();
-    ASSERT_FALSE(e.event.empty()) << "the match stalled";
-    play(e);
-    if (e.event == "MatchEnd") {
-      rapidjson::Document d;
-      d.Parse(e.frame.c_str());
-      matchId = d["matchId"].GetString();
-      break;
-    }
-  }
-  const ludo::match::Verification check =
-      ludo::match::verifyRecord(store().matchRecord(matchId).value_or(""));
-  EXPECT_TRUE(check.ok) << check.problem;
+  const std::string movedOver = playOut(person, store());
+
+  // The same seed on a table that stays where it is.
+  ludo::match::MatchConfig c = config;
+  c.holder = "match-c";
+  ludo::match::MatchServer third(*secondStore, c);
+  third.start();
+  TestSeat again;
+  again.account = newAccount("Bea");
+  again.client = std::make_unique<MatchClient>(third.port());
+  again.client->open();
+  again.client->join(again.account, 4, 100, "Bea");
+  again.client->expect("JoinResponse");
+  ASSERT_TRUE(clock->fire(config.countdown));
+  EXPECT_EQ(playOut(again, store()), movedOver);
+  third.stop();
   second->stop();
   EXPECT_TRUE(booksBalance());
 }
