@@ -179,9 +179,10 @@ class TakeoverTest : public MatchTest, public testing::WithParamInterface<const 
     const std::string table = statesA.onlyTable();
     ASSERT_TRUE(server->fence(table));
     EXPECT_FALSE(server->fence(table));  // gone from A's lists
-    // A let go of every connection without another frame.
+    // A let go of every connection without another frame, and of the match.
     for (TestSeat& s : seats)
-      EXPECT_TRUE(s.client->closedByServer());
+      EXPECT_EQ(s.client->next().event, "");
+    EXPECT_EQ(server->stats().matchesRunning, 0u);
     const std::string last = statesA.last(table);
     const std::uint64_t version = ludo::match::readTableState(last)->version;
     ASSERT_EQ(second->adopt(last), Adoption::Adopted);
