@@ -52,8 +52,19 @@ struct MatchServer::Impl {
   // From a table: it starts or closes and takes no more seats.
   void stopAccepting(const std::shared_ptr<Table>& table);
   void accountDone(const std::string& accountId);
-  void registerToken(const std::string& token, const std::shared_ptr<Table>& table);
-  void forgetToken(const std::string& token);
+  // A rebuilt table's person, seated here again.
+  void seatedAgain(const std::string& accountId);
+  // Resume tokens by their SHA-256: a table rebuilt from another process's state knows only that.
+  void registerToken(const std::string& tokenHash, const std::shared_ptr<Table>& table);
+  void forgetToken(const std::string& tokenHash);
+  // Rebuilds a table from another process's state (TableState), moving its holds to this
+  // server's holder in the store; then `done` with what became of it, on a store thread.
+  void adopt(const std::string& state, std::function<void(Adoption)> done);
+  // Stops the table with this id at once (Table::fence); false when it does not run here.
+  bool fence(const std::string& tableId);
+  std::shared_ptr<Table> findTable(const std::string& tableId);
+  // From a fenced table: it leaves the list of live tables.
+  void forgetTable(Table* table);
   void log(const std::string& line);
   // The time by the server's clock.
   Clock::TimePoint now() const {
@@ -106,13 +117,14 @@ struct MatchServer::Impl {
   std::map<std::pair<int, int>, std::shared_ptr<Table>> openTables;  // by size and fee
   std::map<std::string, std::shared_ptr<Table>> rooms;               // by code
   std::set<std::string> seatedAccounts;
-  std::map<std::string, std::weak_ptr<Table>> tokens;
+  std::map<std::string, std::weak_ptr<Table>> tokens;  // by the token's SHA-256
   std::set<std::shared_ptr<Table>> waiting;
 
   // Every live table, for shutting down; a lock of its own, as a table leaves it from its
   // destructor, which may run while the lobby lock is held.
   std::mutex tablesLock;
   std::map<Table*, std::weak_ptr<Table>> tables;
+  std::set<std::string> adopting;  // ids of tables being rebuilt here
 
   std::mutex sessionsLock;
   std::map<Session*, std::weak_ptr<Session>> sessions;
