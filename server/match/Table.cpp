@@ -29,7 +29,7 @@ void textValue(ObjectWriter& w, std::string_view value) {
 
 Table::Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode)
     : server_(server),
-      strand_(net::make_strand(server.loop())),
+      strand_(server.loop().get_executor()),
       limit_(limit),
       fee_(fee),
       roomCode_(std::move(roomCode)),
