@@ -113,6 +113,8 @@ void Session::onAccept(beast::error_code ec) {
   }
   open_ = true;
   ws_.text(true);
+  // The upgrade request's buffer is let go.
+  buffer_ = {};
   {
     std::lock_guard lock(server_.sessionsLock);
     server_.sessions[this] = weak_from_this();
@@ -127,25 +129,36 @@ void Session::onAccept(beast::error_code ec) {
 }
 
 void Session::readNext() {
-  ws_.async_read(buffer_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
+  ws_.async_read_some(
+      frameBuffer_, 1,
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onFirstByte(ec); });
 }
 
-void Session::onRead(beast::error_code ec, std::size_t) {
+void Session::onFirstByte(beast::error_code ec) {
+  if (ec || ws_.is_message_done()) {
+    onRead(ec);
+    return;
+  }
+  ws_.async_read(frameBuffer_, [self = shared_from_this()](beast::error_code e, std::size_t) {
+    self->onRead(e);
+  });
+}
+
+void Session::onRead(beast::error_code ec) {
   if (ec) {
     if (ec == websocket::error::message_too_big)
       server_.refusal("a frame over the size cap (connection closed)", label());
     closed(ec == websocket::error::closed);
     return;
   }
-  if (!ws_.got_text()) {
-    buffer_.consume(buffer_.size());
+  // The frame's buffer goes with the frame: the next one starts in the string's own room.
+  std::string frame = std::move(frame_);
+  frame_.clear();
+  frameBuffer_.consume(frameBuffer_.size());
+  if (!ws_.got_text())
     refuse("binary frame");
-  } else {
-    const std::string frame = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
-    if (withinFloodLimit())
-      handle(frame);
-  }
+  else if (withinFloodLimit())
+    handle(frame);
   if (!closed_)
     readNext();
 }

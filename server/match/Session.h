@@ -44,7 +44,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void onUpgradeRequest(beast::error_code ec);
   void onAccept(beast::error_code ec);
   void readNext();
-  void onRead(beast::error_code ec, std::size_t bytes);
+  void onFirstByte(beast::error_code ec);
+  void onRead(beast::error_code ec);
   void handle(const std::string& text);
   void refuse(const std::string& reason);
   // Queues a frame, and sends what is queued unless `flush` is false (more frames follow).
@@ -55,7 +56,12 @@ class Session : public std::enable_shared_from_this<Session> {
   websocket::stream<Outbound> ws_;
   MatchServer::Impl& server_;
   const std::string address_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_;  // the upgrade request
+  // A client's frame as it is read: its first byte fits in the string itself, so a connection
+  // waiting for its next frame holds no read buffer; the rest is read once that byte is in.
+  std::string frame_;
+  net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>> frameBuffer_{
+      frame_};
   std::optional<http::request_parser<http::empty_body>> upgrade_;
   bool open_ = false;
   bool closed_ = false;

@@ -541,7 +541,7 @@ void Table::leave(int seat, bool dropped) {
   const bool theirTurn = game_->turn() == boardSeat(seat) && !game_->finished(boardSeat(seat));
   p.out = true;
   p.detached = false;
-  p.pending.clear();
+  p.pending = {};
   p.resumeTimer.reset();
   server_.forgetToken(p.token);
   server_.accountDone(p.accountId);
@@ -946,10 +946,9 @@ void Table::resume(const std::shared_ptr<Session>& conn, const std::string& toke
   session.token = p.token;
   sendNow(conn, frame(session));
   sendNow(conn, eventFrame(protocol::kResumedEvent, state(i)));
-  while (!p.pending.empty()) {
-    sendNow(conn, std::move(p.pending.front()));
-    p.pending.pop_front();
-  }
+  for (Message& m : p.pending)
+    sendNow(conn, std::move(m));
+  p.pending = {};
 }
 
 }  // namespace ludo::match

@@ -132,8 +132,8 @@ class Table : public std::enable_shared_from_this<Table> {
   std::uint64_t stepSerial_ = 0;
   std::vector<std::pair<std::shared_ptr<Session>, std::vector<Message>>> outgoing_;
   bool flushPosted_ = false;
-  int stepsPosted_ = 0;  // steps posted to run at once, not yet run
-  std::mt19937 botRandom_;
+  int stepsPosted_ = 0;         // steps posted to run at once, not yet run
+  std::minstd_rand botRandom_;  // the computers' picks: a small generator, one a table
   int dice_ = 0;
   std::uint64_t rollCount_ = 0;
   std::int64_t pot_ = 0;
