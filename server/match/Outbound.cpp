@@ -75,10 +75,15 @@ void Outbound::onWritten(beast::error_code ec, std::size_t bytes) {
   }
   release(sending_);
   sentTotal_ += taken;
-  while (!waiting_.empty() && (ec || waiting_.front().end <= sentTotal_)) {
-    auto done = std::move(waiting_.front().done);
-    waiting_.pop_front();
-    done(ec);
+  std::size_t done = 0;
+  while (done < waiting_.size() && (ec || waiting_[done].end <= sentTotal_))
+    ++done;
+  if (done > 0) {
+    std::vector<Waiter> finished(std::make_move_iterator(waiting_.begin()),
+                                 std::make_move_iterator(waiting_.begin() + done));
+    waiting_.erase(waiting_.begin(), waiting_.begin() + done);
+    for (Waiter& w : finished)
+      w.done(ec);
   }
   if (total_)
     *total_ -= static_cast<std::int64_t>(taken);
@@ -87,7 +92,7 @@ void Outbound::onWritten(beast::error_code ec, std::size_t bytes) {
 }
 
 void teardown(beast::role_type role, Outbound& stream, beast::error_code& ec) {
-  beast::websocket::teardown(role, stream.next_layer().socket(), ec);
+  beast::websocket::teardown(role, stream.next_layer(), ec);
 }
 
 }  // namespace ludo::match

@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/match/Net.h"
 
@@ -21,7 +21,7 @@ namespace ludo::match {
 
 class Outbound {
  public:
-  using next_layer_type = beast::tcp_stream;
+  using next_layer_type = tcp::socket;
   using executor_type = next_layer_type::executor_type;
 
   explicit Outbound(tcp::socket&& socket) : stream_(std::move(socket)) {}
@@ -89,7 +89,7 @@ class Outbound {
   beast::error_code failed_;
   std::uint64_t queuedTotal_ = 0;  // bytes ever queued
   std::uint64_t sentTotal_ = 0;    // bytes ever sent (or dropped after a failure)
-  std::deque<Waiter> waiting_;     // the stream's own frames, in queue order
+  std::vector<Waiter> waiting_;    // the stream's own frames, in queue order (a few at most)
   std::atomic<std::int64_t>* total_ = nullptr;
 };
 
@@ -98,7 +98,7 @@ void teardown(beast::role_type role, Outbound& stream, beast::error_code& ec);
 
 template <class TeardownHandler>
 void async_teardown(beast::role_type role, Outbound& stream, TeardownHandler&& handler) {
-  beast::websocket::async_teardown(role, stream.next_layer().socket(),
+  beast::websocket::async_teardown(role, stream.next_layer(),
                                    std::forward<TeardownHandler>(handler));
 }
 

@@ -54,21 +54,32 @@ void Session::run() {
   net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
     self->ws_.next_layer().setOwner(self->weak_from_this());
     self->ws_.next_layer().countIn(&self->server_.bytesQueued);
-    // The upgrade request is read and checked here before the handshake takes it.
+    // The upgrade request is read and checked here before the handshake takes it, within the
+    // handshake's time (the socket is closed when it runs out).
     self->upgrade_.emplace();
     self->upgrade_->header_limit(8 * 1024);
-    beast::get_lowest_layer(self->ws_).expires_after(kHandshakeTime);
-    http::async_read(beast::get_lowest_layer(self->ws_), self->buffer_, *self->upgrade_,
+    self->upgradeDeadline_ = std::make_unique<net::steady_timer>(self->ws_.get_executor());
+    self->upgradeDeadline_->expires_after(kHandshakeTime);
+    self->upgradeDeadline_->async_wait([weak = self->weak_from_this()](beast::error_code ec) {
+      // Still reading (or refusing) the upgrade request: a deadline that ran out just as the
+      // request came in closes nothing.
+      if (auto s = weak.lock(); s && !ec && s->upgrade_) {
+        beast::error_code ignored;
+        s->socket().close(ignored);
+      }
+    });
+    http::async_read(self->socket(), self->buffer_, *self->upgrade_,
                      [self](beast::error_code ec, std::size_t) { self->onUpgradeRequest(ec); });
   });
 }
 
 void Session::onUpgradeRequest(beast::error_code ec) {
   if (ec) {
+    upgradeDeadline_.reset();
     closed(false);
     return;
   }
-  auto& stream = beast::get_lowest_layer(ws_);
+  tcp::socket& stream = socket();
   const auto& request = upgrade_->get();
   if (websocket::is_upgrade(request) &&
       !validKey(std::string_view(request[http::field::sec_websocket_key].data(),
@@ -83,14 +94,14 @@ void Session::onUpgradeRequest(beast::error_code ec) {
     http::async_write(stream, *answer,
                       [self = shared_from_this(), answer](beast::error_code, std::size_t) {
                         beast::error_code ignored;
-                        auto& s = beast::get_lowest_layer(self->ws_);
-                        s.socket().shutdown(tcp::socket::shutdown_both, ignored);
-                        s.close();
+                        self->socket().shutdown(tcp::socket::shutdown_both, ignored);
+                        self->socket().close(ignored);
                         self->closed(false);
                       });
     return;
   }
-  stream.expires_never();
+  // From here the handshake's own deadline holds.
+  upgradeDeadline_.reset();
   websocket::stream_base::timeout t{};
   t.handshake_timeout = kHandshakeTime;
   t.idle_timeout = server_.config.idleTimeout;
@@ -290,8 +301,8 @@ void Session::bind(std::shared_ptr<Table> table, int seat, std::string alias) {
 void Session::cut() {
   net::post(ws_.get_executor(), [self = shared_from_this()] {
     beast::error_code ignored;
-    beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(self->ws_).close();
+    self->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    self->socket().close(ignored);
   });
 }
 
@@ -305,8 +316,8 @@ void Session::queue(const Message& message, bool flush) {
     server_.log("cut off " + label() + ": reading too slowly");
     open_ = false;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).close();
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
     return;
   }
   out.queueText(*message);

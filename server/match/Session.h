@@ -52,6 +52,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void queue(const Message& message, bool flush = true);
   void closed(bool clean);
   bool withinFloodLimit();
+  tcp::socket& socket() { return ws_.next_layer().next_layer(); }
 
   websocket::stream<Outbound> ws_;
   MatchServer::Impl& server_;
@@ -63,6 +64,7 @@ class Session : public std::enable_shared_from_this<Session> {
   net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>> frameBuffer_{
       frame_};
   std::optional<http::request_parser<http::empty_body>> upgrade_;
+  std::unique_ptr<net::steady_timer> upgradeDeadline_;  // while the upgrade request is read
   bool open_ = false;
   bool closed_ = false;
   bool seatAsked_ = false;
