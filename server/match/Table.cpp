@@ -96,6 +96,24 @@ void Table::broadcast(const protocol::Method& event,
   broadcast([&](int viewer) { return eventText(event, message(viewer)); });
 }
 
+void Table::broadcastAbout(int subject, const protocol::Method& event,
+                           const std::function<std::string(int viewer)>& message) {
+  Message others;
+  for (std::size_t i = 0; i < players_.size(); ++i) {
+    const Player& p = players_[i];
+    const int viewer = static_cast<int>(i);
+    if (p.bot || p.out || (!p.conn && !p.detached))
+      continue;
+    if (viewer == subject) {  // a person reads its own account id (idFor)
+      sendTo(viewer, std::make_shared<std::string>(eventText(event, message(viewer))));
+      continue;
+    }
+    if (!others)
+      others = std::make_shared<std::string>(eventText(event, message(viewer)));
+    sendTo(viewer, others);
+  }
+}
+
 void Table::refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason) {
   server_.refusal(reason, seat >= 0 ? players_[seat].alias : std::string("an unseated connection"));
   sendNow(conn, errorFrame(reason));
@@ -430,8 +448,8 @@ void Table::beginTurn() {
     if (self->turnSerial_ == serial)
       self->turnTimedOut();
   });
-  broadcast(protocol::kTurnResponse,
-            [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
+  broadcastAbout(cur, protocol::kTurnResponse,
+                 [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
   if (players_[cur].bot)
     later(server_.config.botRollDelay, [this, cur] { roll(cur); });
 }
@@ -444,7 +462,7 @@ void Table::roll(int seat) {
   players_[seat].misses = 0;
   players_[seat].rolled = true;
   const rules::RollOptions o = game_->options(d);
-  broadcast(protocol::kDiceResponse, [&](int viewer) {
+  broadcastAbout(seat, protocol::kDiceResponse, [&](int viewer) {
     return protocol::writeDiceMessage({idFor(viewer, seat), d, o.count, o.movable});
   });
   if (o.count == 0) {
@@ -482,7 +500,7 @@ void Table::move(int seat, int k) {
                                               .text("move", protocol::kTokenNames[k])
                                               .number("val", dice_)
                                               .done();
-  broadcast(protocol::kMoveResponse, [&](int viewer) {
+  broadcastAbout(seat, protocol::kMoveResponse, [&](int viewer) {
     return protocol::writeMoveMessage({idFor(viewer, seat), k, out.steps, out.fromYard});
   });
   const Millis walk = server_.config.stepDelay * (out.fromYard ? 1 : out.steps);

@@ -81,6 +81,10 @@ class Table : public std::enable_shared_from_this<Table> {
   void broadcast(const std::function<std::string(int viewer)>& build);
   void broadcast(const protocol::Method& event,
                  const std::function<std::string(int viewer)>& message);
+  // The same for a message about one seat, which only that seat's own player reads with its
+  // account id: the others share one frame, built once.
+  void broadcastAbout(int subject, const protocol::Method& event,
+                      const std::function<std::string(int viewer)>& message);
   std::vector<protocol::Player> details(int viewer) const;
   std::string state(int viewer) const;
   void logRefused(int seat, const std::string& reason);
