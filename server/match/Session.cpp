@@ -262,17 +262,19 @@ void Session::handle(const std::string& text) {
     refuse("not seated");
     return;
   }
-  net::post(table_->strand(), [t = table_, self = shared_from_this(), seat = seat_,
-                               p = std::move(p)] { t->call(self, seat, p); });
+  // On the table's loop the call runs at once; on another loop it is posted there.
+  net::dispatch(table_->strand(), [t = table_, self = shared_from_this(), seat = seat_,
+                                   p = std::move(p)] { t->call(self, seat, p); });
 }
 
+// A frame from a table on this connection's own loop is queued at once, not posted.
 void Session::send(Message message) {
-  net::post(ws_.get_executor(),
-            [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+  net::dispatch(ws_.get_executor(),
+                [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
 }
 
 void Session::send(std::vector<Message> messages) {
-  net::post(ws_.get_executor(), [self = shared_from_this(), m = std::move(messages)] {
+  net::dispatch(ws_.get_executor(), [self = shared_from_this(), m = std::move(messages)] {
     for (const Message& message : m)
       self->queue(message, false);
     self->ws_.next_layer().flush();
