@@ -56,12 +56,26 @@ void Outbound::flush() {
     onWritten(failed_ ? failed_ : net::error::operation_aborted, 0);
     return;
   }
-  writing_ = true;
   sending_.swap(pending_);
+  // Most sends fit the socket's buffer and leave here; what it does not take yet is written
+  // asynchronously.
+  beast::error_code ec;
+  const std::size_t sent = stream_.write_some(net::buffer(sending_), ec);
+  if (ec == net::error::would_block || ec == net::error::try_again)
+    ec = {};
+  if (ec || sent == sending_.size()) {
+    onWritten(ec, sent);
+    return;
+  }
+  sending_.erase(0, sent);
+  sentTotal_ += sent;
+  if (total_)
+    *total_ -= static_cast<std::int64_t>(sent);
+  writing_ = true;
   net::async_write(stream_, net::buffer(sending_),
-                   [this, owner = std::move(owner)](beast::error_code ec, std::size_t bytes) {
+                   [this, owner = std::move(owner)](beast::error_code e, std::size_t bytes) {
                      writing_ = false;
-                     onWritten(ec, bytes);
+                     onWritten(e, bytes);
                    });
 }
 

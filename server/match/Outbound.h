@@ -24,7 +24,11 @@ class Outbound {
   using next_layer_type = tcp::socket;
   using executor_type = next_layer_type::executor_type;
 
-  explicit Outbound(tcp::socket&& socket) : stream_(std::move(socket)) {}
+  // The socket is non-blocking: a send that it takes at once needs no asynchronous write.
+  explicit Outbound(tcp::socket&& socket) : stream_(std::move(socket)) {
+    beast::error_code ignored;
+    stream_.non_blocking(true, ignored);
+  }
   ~Outbound();
   Outbound(const Outbound&) = delete;
   Outbound& operator=(const Outbound&) = delete;
