@@ -3,7 +3,7 @@
 // write starts leaves in one send. The connection's own text frames are framed here (a server
 // sends them unmasked: a short header and the payload) and gathered; the frames the WebSocket
 // stream writes itself (its handshake answer, pings, pongs, the close frame) enter the same queue
-// whole, so nothing interleaves. Used on the connection's strand only.
+// whole, so nothing interleaves. Used on the connection's loop only.
 #pragma once
 
 #include <atomic>

@@ -56,11 +56,10 @@ void Session::run() {
     self->ws_.next_layer().countIn(&self->server_.bytesQueued);
     // The upgrade request is read and checked here before the handshake takes it, within the
     // handshake's time (the socket is closed when it runs out).
-    self->upgrade_.emplace();
-    self->upgrade_->header_limit(8 * 1024);
-    self->upgradeDeadline_ = std::make_unique<net::steady_timer>(self->ws_.get_executor());
-    self->upgradeDeadline_->expires_after(kHandshakeTime);
-    self->upgradeDeadline_->async_wait([weak = self->weak_from_this()](beast::error_code ec) {
+    self->upgrade_ = std::make_unique<Upgrade>(self->ws_.get_executor());
+    self->upgrade_->parser.header_limit(8 * 1024);
+    self->upgrade_->deadline.expires_after(kHandshakeTime);
+    self->upgrade_->deadline.async_wait([weak = self->weak_from_this()](beast::error_code ec) {
       // Still reading (or refusing) the upgrade request: a deadline that ran out just as the
       // request came in closes nothing.
       if (auto s = weak.lock(); s && !ec && s->upgrade_) {
@@ -68,19 +67,19 @@ void Session::run() {
         s->socket().close(ignored);
       }
     });
-    http::async_read(self->socket(), self->buffer_, *self->upgrade_,
+    http::async_read(self->socket(), self->upgrade_->buffer, self->upgrade_->parser,
                      [self](beast::error_code ec, std::size_t) { self->onUpgradeRequest(ec); });
   });
 }
 
 void Session::onUpgradeRequest(beast::error_code ec) {
   if (ec) {
-    upgradeDeadline_.reset();
+    upgrade_.reset();
     closed(false);
     return;
   }
   tcp::socket& stream = socket();
-  const auto& request = upgrade_->get();
+  const auto& request = upgrade_->parser.get();
   if (websocket::is_upgrade(request) &&
       !validKey(std::string_view(request[http::field::sec_websocket_key].data(),
                                  request[http::field::sec_websocket_key].size()))) {
@@ -100,16 +99,15 @@ void Session::onUpgradeRequest(beast::error_code ec) {
                       });
     return;
   }
-  // From here the handshake's own deadline holds.
-  upgradeDeadline_.reset();
   websocket::stream_base::timeout t{};
   t.handshake_timeout = kHandshakeTime;
   t.idle_timeout = server_.config.idleTimeout;
   t.keep_alive_pings = true;
   ws_.set_option(t);
   ws_.read_message_max(server_.config.maxFrameBytes);
-  ws_.async_accept(upgrade_->release(),
+  ws_.async_accept(upgrade_->parser.release(),
                    beast::bind_front_handler(&Session::onAccept, shared_from_this()));
+  // From here the handshake's own deadline holds.
   upgrade_.reset();
 }
 
@@ -124,8 +122,6 @@ void Session::onAccept(beast::error_code ec) {
   }
   open_ = true;
   ws_.text(true);
-  // The upgrade request's buffer is let go.
-  buffer_ = {};
   {
     std::lock_guard lock(server_.sessionsLock);
     server_.sessions[this] = weak_from_this();
