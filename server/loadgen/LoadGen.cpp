@@ -82,9 +82,26 @@ struct Figures {
 class Group;
 
 // One table is seated at a time: the server fills its open table in the order the seat requests
-// come, so the four players of a group (all on one thread) take one table of their own.
+// come, so the four players of a group (all on one thread) take one table of their own. No group
+// is seated before `open` (every connection is in by then, so that the server's memory can be
+// read with idle connections first).
 class Seating {
  public:
+  // Runs `seat` (posted to `executor`) once the seating is open.
+  void whenOpen(net::any_io_executor executor, std::function<void()> seat) {
+    std::lock_guard lock(lock_);
+    if (open_)
+      net::post(executor, std::move(seat));
+    else
+      parked_.push_back({std::move(executor), std::move(seat)});
+  }
+  void open() {
+    std::lock_guard lock(lock_);
+    open_ = true;
+    for (auto& [executor, seat] : parked_)
+      net::post(executor, std::move(seat));
+    parked_.clear();
+  }
   // Runs `go` (posted to `executor`) once no other group is being seated.
   void acquire(net::any_io_executor executor, std::function<void()> go) {
     std::lock_guard lock(lock_);
@@ -109,7 +126,9 @@ class Seating {
  private:
   std::mutex lock_;
   bool busy_ = false;
+  bool open_ = false;
   std::deque<std::pair<net::any_io_executor, std::function<void()>>> waiting_;
+  std::vector<std::pair<net::any_io_executor, std::function<void()>>> parked_;
 };
 
 class Bot : public std::enable_shared_from_this<Bot> {
@@ -318,7 +337,7 @@ class Group {
 
   void opened() {
     if (++ready_ == static_cast<int>(bots.size()))
-      seat();
+      seating_.whenOpen(io_.get_executor(), [this] { seat(); });
   }
   void ended() {
     if (++ready_ == static_cast<int>(bots.size()))
@@ -705,6 +724,13 @@ int runLevel(Options o) {
     while (figures.connecting > 256)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Every connection in and idle (answering the keep-alive only): the server's memory then.
+  while (figures.open + figures.errors < static_cast<std::uint64_t>(o.players) &&
+         Clock::now() - t0 < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const ProcSample idleConnections = sample(server);
+  seating.open();
   while (figures.started < static_cast<std::uint64_t>(o.players) &&
          Clock::now() - t0 < std::chrono::seconds(120))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -763,10 +789,14 @@ int runLevel(Options o) {
       "  server CPU            %.0f%% average, %.0f%% largest 1 s sample (of one core), %.2f us a "
       "message\n",
       100 * serverCpu / window, 100 * maxCpu, msgs > 0 ? 1e6 * serverCpu / window / msgs : 0.0);
+  const auto perConnection = [&](long rssKb) {
+    return o.players ? static_cast<double>(rssKb - idleServer.rssKb) / o.players : 0.0;
+  };
   std::printf(
-      "  server memory         %.1f MiB resident, %.1f KB a connection beyond the idle %.1f MiB\n",
-      maxRss / 1024.0, o.players ? static_cast<double>(maxRss - idleServer.rssKb) / o.players : 0.0,
-      idleServer.rssKb / 1024.0);
+      "  server memory         %.1f MiB resident, %.1f KB a connection beyond the idle %.1f MiB "
+      "(%.1f KB with the connections open and idle, before seating)\n",
+      maxRss / 1024.0, perConnection(maxRss), idleServer.rssKb / 1024.0,
+      perConnection(idleConnections.rssKb));
   std::printf("  errors %llu, dropped connections %llu, matches ended %llu\n",
               static_cast<unsigned long long>(figures.errors.load()),
               static_cast<unsigned long long>(figures.dropped.load()),

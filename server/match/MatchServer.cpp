@@ -122,7 +122,7 @@ void MatchServer::Impl::log(const std::string& line) {
 }
 
 void MatchServer::Impl::accept() {
-  acceptor.async_accept(net::make_strand(loop()), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(loop(), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open())
       return;
     if (ec) {

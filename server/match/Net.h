@@ -20,7 +20,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-using Strand = net::strand<net::io_context::executor_type>;
+// A connection's and a table's executor: the event loop they stay on. One thread runs each loop,
+// so its handlers never run at once and need no strand.
+using Strand = net::io_context::executor_type;
 using Message = std::shared_ptr<const std::string>;
 
 }  // namespace ludo::match

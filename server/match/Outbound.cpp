@@ -56,12 +56,26 @@ void Outbound::flush() {
     onWritten(failed_ ? failed_ : net::error::operation_aborted, 0);
     return;
   }
-  writing_ = true;
   sending_.swap(pending_);
+  // Most sends fit the socket's buffer and leave here; what it does not take yet is written
+  // asynchronously.
+  beast::error_code ec;
+  const std::size_t sent = stream_.write_some(net::buffer(sending_), ec);
+  if (ec == net::error::would_block || ec == net::error::try_again)
+    ec = {};
+  if (ec || sent == sending_.size()) {
+    onWritten(ec, sent);
+    return;
+  }
+  sending_.erase(0, sent);
+  sentTotal_ += sent;
+  if (total_)
+    *total_ -= static_cast<std::int64_t>(sent);
+  writing_ = true;
   net::async_write(stream_, net::buffer(sending_),
-                   [this, owner = std::move(owner)](beast::error_code ec, std::size_t bytes) {
+                   [this, owner = std::move(owner)](beast::error_code e, std::size_t bytes) {
                      writing_ = false;
-                     onWritten(ec, bytes);
+                     onWritten(e, bytes);
                    });
 }
 
@@ -75,10 +89,15 @@ void Outbound::onWritten(beast::error_code ec, std::size_t bytes) {
   }
   release(sending_);
   sentTotal_ += taken;
-  while (!waiting_.empty() && (ec || waiting_.front().end <= sentTotal_)) {
-    auto done = std::move(waiting_.front().done);
-    waiting_.pop_front();
-    done(ec);
+  std::size_t done = 0;
+  while (done < waiting_.size() && (ec || waiting_[done].end <= sentTotal_))
+    ++done;
+  if (done > 0) {
+    std::vector<Waiter> finished(std::make_move_iterator(waiting_.begin()),
+                                 std::make_move_iterator(waiting_.begin() + done));
+    waiting_.erase(waiting_.begin(), waiting_.begin() + done);
+    for (Waiter& w : finished)
+      w.done(ec);
   }
   if (total_)
     *total_ -= static_cast<std::int64_t>(taken);
@@ -87,7 +106,7 @@ void Outbound::onWritten(beast::error_code ec, std::size_t bytes) {
 }
 
 void teardown(beast::role_type role, Outbound& stream, beast::error_code& ec) {
-  beast::websocket::teardown(role, stream.next_layer().socket(), ec);
+  beast::websocket::teardown(role, stream.next_layer(), ec);
 }
 
 }  // namespace ludo::match

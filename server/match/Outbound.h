@@ -3,17 +3,17 @@
 // write starts leaves in one send. The connection's own text frames are framed here (a server
 // sends them unmasked: a short header and the payload) and gathered; the frames the WebSocket
 // stream writes itself (its handshake answer, pings, pongs, the close frame) enter the same queue
-// whole, so nothing interleaves. Used on the connection's strand only.
+// whole, so nothing interleaves. Used on the connection's loop only.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/match/Net.h"
 
@@ -21,10 +21,14 @@ namespace ludo::match {
 
 class Outbound {
  public:
-  using next_layer_type = beast::tcp_stream;
+  using next_layer_type = tcp::socket;
   using executor_type = next_layer_type::executor_type;
 
-  explicit Outbound(tcp::socket&& socket) : stream_(std::move(socket)) {}
+  // The socket is non-blocking: a send that it takes at once needs no asynchronous write.
+  explicit Outbound(tcp::socket&& socket) : stream_(std::move(socket)) {
+    beast::error_code ignored;
+    stream_.non_blocking(true, ignored);
+  }
   ~Outbound();
   Outbound(const Outbound&) = delete;
   Outbound& operator=(const Outbound&) = delete;
@@ -89,7 +93,7 @@ class Outbound {
   beast::error_code failed_;
   std::uint64_t queuedTotal_ = 0;  // bytes ever queued
   std::uint64_t sentTotal_ = 0;    // bytes ever sent (or dropped after a failure)
-  std::deque<Waiter> waiting_;     // the stream's own frames, in queue order
+  std::vector<Waiter> waiting_;    // the stream's own frames, in queue order (a few at most)
   std::atomic<std::int64_t>* total_ = nullptr;
 };
 
@@ -98,7 +102,7 @@ void teardown(beast::role_type role, Outbound& stream, beast::error_code& ec);
 
 template <class TeardownHandler>
 void async_teardown(beast::role_type role, Outbound& stream, TeardownHandler&& handler) {
-  beast::websocket::async_teardown(role, stream.next_layer().socket(),
+  beast::websocket::async_teardown(role, stream.next_layer(),
                                    std::forward<TeardownHandler>(handler));
 }
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/match/Clock.h"
 #include "server/match/Net.h"
@@ -36,7 +36,7 @@ struct Player {
   std::int64_t prize = 0;
   bool lost = false;
   bool settled = false;  // prize and win already in the store, written when the seat finished
-  std::deque<Message> pending;  // frames kept for a dropped connection
+  std::vector<Message> pending;  // frames kept for a dropped connection (none: no memory)
   std::unique_ptr<Timer> resumeTimer;
 };
 

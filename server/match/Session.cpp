@@ -54,22 +54,32 @@ void Session::run() {
   net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
     self->ws_.next_layer().setOwner(self->weak_from_this());
     self->ws_.next_layer().countIn(&self->server_.bytesQueued);
-    // The upgrade request is read and checked here before the handshake takes it.
-    self->upgrade_.emplace();
-    self->upgrade_->header_limit(8 * 1024);
-    beast::get_lowest_layer(self->ws_).expires_after(kHandshakeTime);
-    http::async_read(beast::get_lowest_layer(self->ws_), self->buffer_, *self->upgrade_,
+    // The upgrade request is read and checked here before the handshake takes it, within the
+    // handshake's time (the socket is closed when it runs out).
+    self->upgrade_ = std::make_unique<Upgrade>(self->ws_.get_executor());
+    self->upgrade_->parser.header_limit(8 * 1024);
+    self->upgrade_->deadline.expires_after(kHandshakeTime);
+    self->upgrade_->deadline.async_wait([weak = self->weak_from_this()](beast::error_code ec) {
+      // Still reading (or refusing) the upgrade request: a deadline that ran out just as the
+      // request came in closes nothing.
+      if (auto s = weak.lock(); s && !ec && s->upgrade_) {
+        beast::error_code ignored;
+        s->socket().close(ignored);
+      }
+    });
+    http::async_read(self->socket(), self->upgrade_->buffer, self->upgrade_->parser,
                      [self](beast::error_code ec, std::size_t) { self->onUpgradeRequest(ec); });
   });
 }
 
 void Session::onUpgradeRequest(beast::error_code ec) {
   if (ec) {
+    upgrade_.reset();
     closed(false);
     return;
   }
-  auto& stream = beast::get_lowest_layer(ws_);
-  const auto& request = upgrade_->get();
+  tcp::socket& stream = socket();
+  const auto& request = upgrade_->parser.get();
   if (websocket::is_upgrade(request) &&
       !validKey(std::string_view(request[http::field::sec_websocket_key].data(),
                                  request[http::field::sec_websocket_key].size()))) {
@@ -83,22 +93,21 @@ void Session::onUpgradeRequest(beast::error_code ec) {
     http::async_write(stream, *answer,
                       [self = shared_from_this(), answer](beast::error_code, std::size_t) {
                         beast::error_code ignored;
-                        auto& s = beast::get_lowest_layer(self->ws_);
-                        s.socket().shutdown(tcp::socket::shutdown_both, ignored);
-                        s.close();
+                        self->socket().shutdown(tcp::socket::shutdown_both, ignored);
+                        self->socket().close(ignored);
                         self->closed(false);
                       });
     return;
   }
-  stream.expires_never();
   websocket::stream_base::timeout t{};
   t.handshake_timeout = kHandshakeTime;
   t.idle_timeout = server_.config.idleTimeout;
   t.keep_alive_pings = true;
   ws_.set_option(t);
   ws_.read_message_max(server_.config.maxFrameBytes);
-  ws_.async_accept(upgrade_->release(),
+  ws_.async_accept(upgrade_->parser.release(),
                    beast::bind_front_handler(&Session::onAccept, shared_from_this()));
+  // From here the handshake's own deadline holds.
   upgrade_.reset();
 }
 
@@ -127,25 +136,36 @@ void Session::onAccept(beast::error_code ec) {
 }
 
 void Session::readNext() {
-  ws_.async_read(buffer_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
+  ws_.async_read_some(
+      frameBuffer_, 1,
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onFirstByte(ec); });
 }
 
-void Session::onRead(beast::error_code ec, std::size_t) {
+void Session::onFirstByte(beast::error_code ec) {
+  if (ec || ws_.is_message_done()) {
+    onRead(ec);
+    return;
+  }
+  ws_.async_read(frameBuffer_, [self = shared_from_this()](beast::error_code e, std::size_t) {
+    self->onRead(e);
+  });
+}
+
+void Session::onRead(beast::error_code ec) {
   if (ec) {
     if (ec == websocket::error::message_too_big)
       server_.refusal("a frame over the size cap (connection closed)", label());
     closed(ec == websocket::error::closed);
     return;
   }
-  if (!ws_.got_text()) {
-    buffer_.consume(buffer_.size());
+  // The frame's buffer goes with the frame: the next one starts in the string's own room.
+  std::string frame = std::move(frame_);
+  frame_.clear();
+  frameBuffer_.consume(frameBuffer_.size());
+  if (!ws_.got_text())
     refuse("binary frame");
-  } else {
-    const std::string frame = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
-    if (withinFloodLimit())
-      handle(frame);
-  }
+  else if (withinFloodLimit())
+    handle(frame);
   if (!closed_)
     readNext();
 }
@@ -238,17 +258,19 @@ void Session::handle(const std::string& text) {
     refuse("not seated");
     return;
   }
-  net::post(table_->strand(), [t = table_, self = shared_from_this(), seat = seat_,
-                               p = std::move(p)] { t->call(self, seat, p); });
+  // On the table's loop the call runs at once; on another loop it is posted there.
+  net::dispatch(table_->strand(), [t = table_, self = shared_from_this(), seat = seat_,
+                                   p = std::move(p)] { t->call(self, seat, p); });
 }
 
+// A frame from a table on this connection's own loop is queued at once, not posted.
 void Session::send(Message message) {
-  net::post(ws_.get_executor(),
-            [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+  net::dispatch(ws_.get_executor(),
+                [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
 }
 
 void Session::send(std::vector<Message> messages) {
-  net::post(ws_.get_executor(), [self = shared_from_this(), m = std::move(messages)] {
+  net::dispatch(ws_.get_executor(), [self = shared_from_this(), m = std::move(messages)] {
     for (const Message& message : m)
       self->queue(message, false);
     self->ws_.next_layer().flush();
@@ -277,8 +299,8 @@ void Session::bind(std::shared_ptr<Table> table, int seat, std::string alias) {
 void Session::cut() {
   net::post(ws_.get_executor(), [self = shared_from_this()] {
     beast::error_code ignored;
-    beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(self->ws_).close();
+    self->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    self->socket().close(ignored);
   });
 }
 
@@ -292,8 +314,8 @@ void Session::queue(const Message& message, bool flush) {
     server_.log("cut off " + label() + ": reading too slowly");
     open_ = false;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).close();
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
     return;
   }
   out.queueText(*message);

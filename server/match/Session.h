@@ -1,4 +1,4 @@
-// One WebSocket connection of the match server: it reads the client's calls on its own strand,
+// One WebSocket connection of the match server: it reads the client's calls on its event loop,
 // hands a seat request to the server and a seated player's calls to its table, and writes the
 // frames queued for it in order.
 #pragma once
@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,19 +43,33 @@ class Session : public std::enable_shared_from_this<Session> {
   void onUpgradeRequest(beast::error_code ec);
   void onAccept(beast::error_code ec);
   void readNext();
-  void onRead(beast::error_code ec, std::size_t bytes);
+  void onFirstByte(beast::error_code ec);
+  void onRead(beast::error_code ec);
   void handle(const std::string& text);
   void refuse(const std::string& reason);
   // Queues a frame, and sends what is queued unless `flush` is false (more frames follow).
   void queue(const Message& message, bool flush = true);
   void closed(bool clean);
   bool withinFloodLimit();
+  tcp::socket& socket() { return ws_.next_layer().next_layer(); }
 
   websocket::stream<Outbound> ws_;
   MatchServer::Impl& server_;
   const std::string address_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> upgrade_;
+  // A client's frame as it is read: its first byte fits in the string itself, so a connection
+  // waiting for its next frame holds no read buffer; the rest is read once that byte is in.
+  std::string frame_;
+  net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>> frameBuffer_{
+      frame_};
+  // The upgrade request while it is read and checked, with its deadline: gone once the
+  // handshake takes it.
+  struct Upgrade {
+    explicit Upgrade(const net::any_io_executor& executor) : deadline(executor) {}
+    beast::flat_buffer buffer;
+    http::request_parser<http::empty_body> parser;
+    net::steady_timer deadline;
+  };
+  std::unique_ptr<Upgrade> upgrade_;
   bool open_ = false;
   bool closed_ = false;
   bool seatAsked_ = false;

@@ -37,7 +37,7 @@ void textValue(ObjectWriter& w, std::string_view value) {
 
 Table::Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode)
     : server_(server),
-      strand_(net::make_strand(server.loop())),
+      strand_(server.loop().get_executor()),
       limit_(limit),
       fee_(fee),
       roomCode_(std::move(roomCode)),
@@ -54,7 +54,7 @@ Table::~Table() {
 
 Table::Table(MatchServer::Impl& server, const TableState& s)
     : server_(server),
-      strand_(net::make_strand(server.loop())),
+      strand_(server.loop().get_executor()),
       limit_(s.limit),
       fee_(s.fee),
       roomCode_(s.roomCode),
@@ -333,6 +333,24 @@ void Table::broadcast(const std::function<std::string(int viewer)>& build) {
 void Table::broadcast(const protocol::Method& event,
                       const std::function<std::string(int viewer)>& message) {
   broadcast([&](int viewer) { return eventText(event, message(viewer)); });
+}
+
+void Table::broadcastAbout(int subject, const protocol::Method& event,
+                           const std::function<std::string(int viewer)>& message) {
+  Message others;
+  for (std::size_t i = 0; i < players_.size(); ++i) {
+    const Player& p = players_[i];
+    const int viewer = static_cast<int>(i);
+    if (p.bot || p.out || (!p.conn && !p.detached))
+      continue;
+    if (viewer == subject) {  // a person reads its own account id (idFor)
+      sendTo(viewer, std::make_shared<std::string>(eventText(event, message(viewer))));
+      continue;
+    }
+    if (!others)
+      others = std::make_shared<std::string>(eventText(event, message(viewer)));
+    sendTo(viewer, others);
+  }
 }
 
 void Table::refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason) {
@@ -725,8 +743,8 @@ void Table::beginTurn() {
   const int cur = current();
   // The limit runs before anybody hears of the turn.
   armTurnLimit(server_.config.turnLimit);
-  broadcast(protocol::kTurnResponse,
-            [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
+  broadcastAbout(cur, protocol::kTurnResponse,
+                 [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
   if (players_[cur].bot) {
     later(server_.config.botRollDelay, tableStep(TableStepState::Kind::BotRoll, cur));
   }
@@ -749,7 +767,7 @@ void Table::roll(int seat) {
   players_[seat].misses = 0;
   players_[seat].rolled = true;
   const rules::RollOptions o = game_->options(d);
-  broadcast(protocol::kDiceResponse, [&](int viewer) {
+  broadcastAbout(seat, protocol::kDiceResponse, [&](int viewer) {
     return protocol::writeDiceMessage({idFor(viewer, seat), d, o.count, o.movable});
   });
   if (o.count == 0) {
@@ -786,7 +804,7 @@ void Table::move(int seat, int k) {
   moveLog_ += static_cast<char>('0' + boardSeat(seat));
   moveLog_ += static_cast<char>('0' + k);
   moveLog_ += static_cast<char>('0' + dice_);
-  broadcast(protocol::kMoveResponse, [&](int viewer) {
+  broadcastAbout(seat, protocol::kMoveResponse, [&](int viewer) {
     return protocol::writeMoveMessage({idFor(viewer, seat), k, out.steps, out.fromYard});
   });
   const Millis walk = server_.config.stepDelay * (out.fromYard ? 1 : out.steps);
@@ -853,7 +871,7 @@ void Table::leave(int seat, bool dropped) {
   const bool theirTurn = game_->turn() == boardSeat(seat) && !game_->finished(boardSeat(seat));
   p.out = true;
   p.detached = false;
-  p.pending.clear();
+  p.pending = {};
   p.resumeTimer.reset();
   server_.forgetToken(p.tokenHash);
   server_.accountDone(p.accountId);
@@ -1325,10 +1343,9 @@ void Table::resume(const std::shared_ptr<Session>& conn, const std::string& toke
   session.token = conn->token();
   sendNow(conn, frame(session));
   sendNow(conn, eventFrame(protocol::kResumedEvent, state(i)));
-  while (!p.pending.empty()) {
-    sendNow(conn, std::move(p.pending.front()));
-    p.pending.pop_front();
-  }
+  for (Message& m : p.pending)
+    sendNow(conn, std::move(m));
+  p.pending = {};
 }
 
 }  // namespace ludo::match

@@ -93,6 +93,10 @@ class Table : public std::enable_shared_from_this<Table> {
   void broadcast(const std::function<std::string(int viewer)>& build);
   void broadcast(const protocol::Method& event,
                  const std::function<std::string(int viewer)>& message);
+  // The same for a message about one seat, which only that seat's own player reads with its
+  // account id: the others share one frame, built once.
+  void broadcastAbout(int subject, const protocol::Method& event,
+                      const std::function<std::string(int viewer)>& message);
   std::vector<protocol::Player> details(int viewer) const;
   std::string state(int viewer) const;
   // Counts an event; with a state handler, the state is handed out before the next frames leave.
@@ -155,8 +159,8 @@ class Table : public std::enable_shared_from_this<Table> {
   std::uint64_t stepSerial_ = 0;
   std::vector<std::pair<std::shared_ptr<Session>, std::vector<Message>>> outgoing_;
   bool flushPosted_ = false;
-  int stepsPosted_ = 0;  // steps posted to run at once, not yet run
-  std::mt19937 botRandom_;
+  int stepsPosted_ = 0;         // steps posted to run at once, not yet run
+  std::minstd_rand botRandom_;  // the computers' names and pictures: a small generator
   int dice_ = 0;
   std::uint64_t rollCount_ = 0;
   std::int64_t pot_ = 0;

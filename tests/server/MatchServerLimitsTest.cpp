@@ -210,6 +210,37 @@ TEST(MatchServerLimitsTest, RefusedFramesAreLoggedAsASummaryOncePerSecond) {
   close(fd);
 }
 
+// A client's frames are read however TCP cuts them: one in pieces (its header too), two in one
+// send, a control frame between them; each call is answered once.
+TEST(MatchServerLimitsTest, FramesAreReadWhetherCutInPiecesOrSentTogether) {
+  MatchProcess server({});
+  int fd = connectFrom("127.0.0.1", server.port());
+  ASSERT_EQ(handshake(fd), 101);
+  const std::string call = frame(R"({"call":"FullUpdate"})");
+  const std::string ping = {'\x89', '\x80', 1, 2, 3, 4};  // masked, empty
+  for (const std::string& piece :
+       {call.substr(0, 1), call.substr(1, 5), call.substr(6), call + ping + call})
+    ASSERT_TRUE(sendAll(fd, piece));
+  std::string in;
+  auto answered = [&] {
+    std::size_t count = 0;
+    for (auto at = in.find("not seated"); at != std::string::npos;
+         at = in.find("not seated", at + 1))
+      ++count;
+    return count;
+  };
+  while (answered() < 3) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[4096];
+    ASSERT_GT(poll(&p, 1, 10000), 0) << "answers so far: " << answered();
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << "closed after " << answered() << " answers";
+    in.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(in.find(std::string("\x8a\x00", 2)), std::string::npos) << "the ping's pong";
+  close(fd);
+}
+
 // Fills the server with idle players from many addresses until one is not upgraded; true when
 // that happened before `most` players.
 bool fillUntilRefused(int port, Sockets& held, int most, int* lastStatus) {
