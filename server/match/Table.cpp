@@ -337,6 +337,7 @@ void Table::broadcast(const protocol::Method& event,
 
 void Table::broadcastAbout(int subject, const protocol::Method& event,
                            const std::function<std::string(int viewer)>& message) {
+  changed();
   Message others;
   for (std::size_t i = 0; i < players_.size(); ++i) {
     const Player& p = players_[i];
