@@ -148,6 +148,19 @@ const RedisScript kSeatAtOpenTable(
     "if n < limit then redis.call('SET', KEYS[1], ARGV[3]) end\n"
     "return {1, ARGV[3], 1, n}\n");
 
+// KEYS: the ticket (hash). ARGV: table, account, name, ttl.
+const RedisScript kPutTicket(
+    "redis.call('HSET', KEYS[1], 'table', ARGV[1], 'account', ARGV[2], 'name', ARGV[3])\n"
+    "redis.call('PEXPIRE', KEYS[1], ARGV[4])\n"
+    "return 1\n");
+
+// KEYS: the ticket (hash). Answers its table, account and name, and removes it; nil when none.
+const RedisScript kTakeTicket(
+    "local seat = redis.call('HMGET', KEYS[1], 'table', 'account', 'name')\n"
+    "if not seat[1] then return false end\n"
+    "redis.call('DEL', KEYS[1])\n"
+    "return seat\n");
+
 // KEYS: lease, snapshot (hash). ARGV: holder, version, state, ttl.
 // Answers {1 written | 0 stale | -1 not the holder, version stored}.
 const RedisScript kSaveSnapshot(
@@ -369,6 +382,22 @@ std::optional<std::string> ClusterState::resumeTable(const std::string& token) {
 
 void ClusterState::dropResumeToken(const std::string& token) {
   redis_.command({"DEL", key("resume", sha256Hex(token))});
+}
+
+void ClusterState::putSeatTicket(const std::string& ticket, const SeatTicket& seat, Millis ttl) {
+  const std::string k = key("ticket", sha256Hex(ticket));
+  redis_.run(kPutTicket, {k}, {seat.table, seat.account, seat.name, ms(ttl)});
+}
+
+std::optional<ClusterState::SeatTicket> ClusterState::takeSeatTicket(const std::string& ticket) {
+  RedisReply reply = redis_.run(kTakeTicket, {key("ticket", sha256Hex(ticket))}, {});
+  if (reply.elements.size() != 3 || reply.elements[0].isNil())
+    return std::nullopt;
+  SeatTicket seat;
+  seat.table = reply.elements[0].text;
+  seat.account = reply.elements[1].text;
+  seat.name = reply.elements[2].textOrNone().value_or("");
+  return seat;
 }
 
 bool ClusterState::bindRoom(const std::string& code, const std::string& table, Millis ttl) {

@@ -97,6 +97,17 @@ class ClusterState {
   std::optional<std::string> resumeTable(const std::string& token);
   void dropResumeToken(const std::string& token);
 
+  // Seat tickets: a seat one process promised a player at a table that another process runs,
+  // handed over with a redirect. Like a resume token, the ticket's text is a secret and Redis
+  // keeps only its SHA-256. A ticket is taken once: the second take of it finds nothing.
+  struct SeatTicket {
+    std::string table;
+    std::string account;
+    std::string name;  // the name the player asked with
+  };
+  void putSeatTicket(const std::string& ticket, const SeatTicket& seat, Millis ttl);
+  std::optional<SeatTicket> takeSeatTicket(const std::string& ticket);
+
   // Private room codes. bindRoom is false when the code already leads to a table.
   bool bindRoom(const std::string& code, const std::string& table, Millis ttl);
   std::optional<std::string> roomTable(const std::string& code);

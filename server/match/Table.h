@@ -31,6 +31,8 @@ struct SeatRequest {
   std::string roomCode;
   int tableLimit = 0;
   int entryFee = 0;
+  // Sent here by another process of the cluster: the seat is answered as a resume ("Resumed").
+  bool redirected = false;
 };
 
 // A call of a seated player, handed to its table.
@@ -48,6 +50,8 @@ class Table : public std::enable_shared_from_this<Table> {
   int limit() const { return limit_; }
   int fee() const { return fee_; }
   const std::string& roomCode() const { return roomCode_; }
+  // The table's id: in the store's ledger, in the cluster, and its match's id.
+  const std::string& id() const { return matchId_; }
 
   // All run on the table's strand (post them there).
   void seat(std::shared_ptr<Session> conn, SeatRequest request, server::Account account);

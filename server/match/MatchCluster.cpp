@@ -1,0 +1,344 @@
+// The match server in a cluster: public seats at the cluster's one open table of each size and
+// fee, private rooms by code, and players sent to the process that runs their table. The shared
+// state is in Redis (server/cluster); every call to it runs on the cluster's own threads, and its
+// answer comes back to the strand that asked.
+//
+// Money. A seat's fee is held by the process that runs the table, when the player arrives there
+// (a redirected player's fee is held by the table it was sent to, under that process's holder
+// name), so a held fee's holder is always the process that runs its table. A player who is sent
+// on and never arrives has paid nothing; the seat promised in Redis is given back when the table
+// starts, and the table's countdown fills or refunds it as any seat not taken. Redis holds no
+// coin: whatever it loses, the store's holds are settled or refunded by their tables' runner.
+#include <algorithm>
+#include <fstream>
+
+#include "server/match/Fairness.h"
+#include "server/match/Frames.h"
+#include "server/match/MatchServerImpl.h"
+#include "server/match/Session.h"
+
+namespace ludo::match {
+
+namespace {
+
+// Where the player goes: a table here, another process (with the ticket for the seat), or
+// nowhere.
+struct Placement {
+  enum class Kind { Here, Elsewhere, Redirect, Unknown } kind = Kind::Unknown;
+  std::shared_ptr<Table> table;
+  std::string node;
+  std::string ticket;
+};
+
+}  // namespace
+
+void MatchServer::Impl::startCluster() {
+  if (config.clusterRedis.empty() || clusterNode)
+    return;
+  if (!protocol::isNodeName(config.node))
+    throw std::runtime_error("match server: a cluster node needs a plain name (A-Z a-z 0-9 _ -)");
+  redis = std::make_unique<cluster::RedisPool>(cluster::RedisAddress::parse(config.clusterRedis));
+  clusterState = std::make_unique<cluster::ClusterState>(*redis, config.clusterPrefix);
+  cluster::ClusterNode::Options options;
+  options.node = config.node;
+  options.address = config.advertise;
+  options.leaseTtl = config.clusterLease;
+  options.renewEvery = config.clusterRenew;
+  options.presenceTtl = config.clusterRenew * 3;
+  options.safetyMargin = config.clusterRenew * 3 / 2;
+  clusterNode = std::make_unique<cluster::ClusterNode>(
+      *clusterState, options, [this](const std::string& table) { leaseLost(table); });
+  try {
+    clusterNode->start();
+  } catch (const std::exception& e) {
+    clusterNode.reset();
+    throw std::runtime_error(std::string("match server: cannot reach Redis at ") +
+                             redis->address().describe() + ": " + e.what());
+  }
+  log("in the cluster as " + config.node + " (Redis at " + redis->address().describe() + ")");
+}
+
+void MatchServer::Impl::stopCluster() {
+  if (!clusterNode)
+    return;
+  clusterPool.join();
+  clusterNode->stop();
+}
+
+std::shared_ptr<Table> MatchServer::Impl::localTable(const std::string& tableId) {
+  auto it = clusterTables.find(tableId);
+  return it == clusterTables.end() ? nullptr : it->second.lock();
+}
+
+void MatchServer::Impl::refuseSeat(const std::shared_ptr<Session>& conn, const std::string& reason,
+                                   std::optional<std::int64_t> balance) {
+  refused++;
+  log("refused a seat to " + conn->label() + ": " + reason);
+  conn->send(errorFrame(reason));
+  conn->send(noSeatFrame(balance, reason));
+  conn->bind(nullptr, -1, {});
+}
+
+void MatchServer::Impl::seatInCluster(const std::shared_ptr<Session>& conn, SeatRequest r,
+                                      server::Account account) {
+  const bool room = r.kind != SeatRequest::Kind::Public;
+  if (room) {
+    // A room of this process is joined as in a single process.
+    std::shared_ptr<Table> table;
+    {
+      std::lock_guard lock(lobby);
+      auto it = rooms.find(r.roomCode);
+      if (it != rooms.end())
+        table = it->second;
+    }
+    if (table)
+      return seatHere(conn, table, std::move(r), std::move(account));
+  }
+  // A table this process would open, if the cluster has none open (or no room of that code).
+  auto fresh = std::make_shared<Table>(*this, r.tableLimit, room ? 0 : r.entryFee,
+                                       room ? r.roomCode : std::string());
+  const Millis seatTtl = std::max(config.countdown, config.roomWait) + config.resumeWindow;
+  auto place = [this, fresh, r, seatTtl](cluster::ClusterState& s) {
+    Placement p;
+    // The player is sent to the process that runs `table`, with a ticket for the seat.
+    auto sendOn = [&](const std::string& table) {
+      const std::optional<std::string> holder = s.leaseHolder(table);
+      if (!holder || *holder == config.node)
+        return false;
+      p.kind = Placement::Kind::Redirect;
+      p.node = *holder;
+      p.ticket = randomHex(32);
+      s.putSeatTicket(p.ticket, {table, r.userId, r.userName}, config.resumeWindow);
+      return true;
+    };
+    auto here = [&](const std::string& table) {
+      std::lock_guard lock(lobby);
+      p.table = localTable(table);
+      p.kind = p.table ? Placement::Kind::Here : Placement::Kind::Unknown;
+      return p.table != nullptr;
+    };
+    auto opened = [&] {
+      std::lock_guard lock(lobby);
+      clusterTables[fresh->id()] = fresh;
+      if (!fresh->roomCode().empty())
+        rooms[fresh->roomCode()] = fresh;
+      p.kind = Placement::Kind::Here;
+      p.table = fresh;
+    };
+    if (r.kind == SeatRequest::Kind::Public) {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const cluster::ClusterState::OpenSeat seat =
+            s.seatAtOpenTable(r.tableLimit, r.entryFee, r.userId, fresh->id(), config.node, seatTtl,
+                              config.clusterLease);
+        if (seat.outcome != cluster::ClusterState::Seat::Reserved) {
+          p.kind = Placement::Kind::Elsewhere;
+          return p;
+        }
+        if (seat.opened) {
+          clusterNode->adopt(fresh->id());
+          opened();
+          return p;
+        }
+        if (here(seat.table) || sendOn(seat.table))
+          return p;
+        // Its runner let it go (here, or its lease lapsed): the seat is given back and the table
+        // taken off the open list, and the next try opens another.
+        s.releaseSeat(seat.table, r.userId);
+        s.closeOpenTable(r.tableLimit, r.entryFee, seat.table);
+      }
+      p.kind = Placement::Kind::Unknown;
+      return p;
+    }
+    if (r.kind == SeatRequest::Kind::CreateRoom) {
+      if (!clusterNode->adopt(fresh->id()))
+        return p;
+      if (s.bindRoom(r.roomCode, fresh->id(), seatTtl)) {
+        opened();
+        return p;
+      }
+      // Another process opened the room first: its owner joins it there.
+      clusterNode->release(fresh->id());
+    }
+    const std::optional<std::string> table = s.roomTable(r.roomCode);
+    if (table && !here(*table))
+      sendOn(*table);
+    return p;
+  };
+  askCluster<Placement>(
+      conn->executor(), "seat", std::move(place),
+      [this, conn, r = std::move(r),
+       account = std::move(account)](std::optional<Placement> p) mutable {
+        const std::int64_t balance = account.coins;
+        if (!p)
+          return refuseSeat(conn, "the cluster is not available", balance);
+        switch (p->kind) {
+          case Placement::Kind::Here:
+            return seatHere(conn, p->table, std::move(r), std::move(account));
+          case Placement::Kind::Redirect:
+            log("sent " + conn->label() + " to " + p->node);
+            return conn->redirect(p->node, p->ticket);
+          case Placement::Kind::Elsewhere:
+            return refuseSeat(conn, "already seated", balance);
+          case Placement::Kind::Unknown:
+            break;
+        }
+        refuseSeat(
+            conn, r.kind == SeatRequest::Kind::Public ? "no table could be opened" : "unknown room",
+            balance);
+      });
+}
+
+void MatchServer::Impl::seatHere(const std::shared_ptr<Session>& conn,
+                                 const std::shared_ptr<Table>& table, SeatRequest r,
+                                 server::Account account) {
+  const std::int64_t balance = account.coins;
+  {
+    std::lock_guard lock(lobby);
+    if (!seatedAccounts.insert(r.userId).second) {
+      if (r.redirected)
+        conn->send(redirectedSeatFrames(conn->token(), table->limit()));
+      refuseSeat(conn, "already seated", balance);
+      return;
+    }
+    table->reserved++;
+    waiting.insert(table);
+    clusterSeats[r.userId] = table->id();
+  }
+  {
+    std::lock_guard lock(tablesLock);
+    tables[table.get()] = table;
+  }
+  net::post(table->strand(), [table, conn, r = std::move(r), a = std::move(account)]() mutable {
+    table->seat(conn, std::move(r), std::move(a));
+  });
+}
+
+void MatchServer::Impl::resumeInCluster(const std::shared_ptr<Session>& conn,
+                                        const std::string& token) {
+  struct Found {
+    cluster::ClusterState::SeatTicket ticket;
+    std::shared_ptr<Table> table;  // none: the table closed meanwhile, and the seat is given back
+  };
+  auto find = [this, token](cluster::ClusterState& s) -> std::optional<Found> {
+    std::optional<cluster::ClusterState::SeatTicket> ticket = s.takeSeatTicket(token);
+    if (!ticket)
+      return std::nullopt;
+    Found found{std::move(*ticket), nullptr};
+    {
+      std::lock_guard lock(lobby);
+      found.table = localTable(found.ticket.table);
+    }
+    if (!found.table)
+      s.releaseSeat(found.ticket.table, found.ticket.account);
+    return found;
+  };
+  askCluster<std::optional<Found>>(
+      conn->executor(), "resume", std::move(find),
+      [this, conn](std::optional<std::optional<Found>> found) {
+        if (!found || !*found) {
+          refused++;
+          log("refused a resume from " + conn->label() + ": unknown or expired token");
+          conn->send(errorFrame("unknown or expired resume token"));
+          conn->bind(nullptr, -1, {});
+          return;
+        }
+        std::shared_ptr<Table> table = (*found)->table;
+        if (!table) {
+          conn->send(redirectedSeatFrames(conn->token(), 0));
+          return refuseSeat(conn, "the table is gone", std::nullopt);
+        }
+        SeatRequest r;
+        r.kind =
+            table->roomCode().empty() ? SeatRequest::Kind::Public : SeatRequest::Kind::JoinRoom;
+        r.userId = (*found)->ticket.account;
+        r.userName = (*found)->ticket.name;
+        r.roomCode = table->roomCode();
+        r.tableLimit = table->limit();
+        r.entryFee = table->fee();
+        r.redirected = true;
+        const std::string accountId = r.userId;
+        ask<std::optional<server::Account>>(
+            conn->executor(), "seat",
+            [accountId](server::Store& s) { return s.account(accountId); },
+            [this, conn, table, r = std::move(r)](auto account) mutable {
+              if (account && *account && !draining)
+                return seatHere(conn, table, std::move(r), std::move(**account));
+              const std::string reason = !account    ? "the store is not available"
+                                         : !*account ? "unknown account"
+                                                     : "the server is stopping";
+              askCluster<bool>(
+                  conn->executor(), "seat",
+                  [table = table->id(), id = r.userId](cluster::ClusterState& s) {
+                    return s.releaseSeat(table, id);
+                  },
+                  [this, conn, reason, limit = r.tableLimit](auto) {
+                    conn->send(redirectedSeatFrames(conn->token(), limit));
+                    refuseSeat(conn, reason, std::nullopt);
+                  });
+            });
+      });
+}
+
+void MatchServer::Impl::giveBackSeat(const std::string& accountId,
+                                     const net::any_io_executor& executor,
+                                     std::function<void()> then) {
+  std::string table;
+  {
+    std::lock_guard lock(lobby);
+    seatedAccounts.erase(accountId);
+    auto it = clusterSeats.find(accountId);
+    if (it != clusterSeats.end()) {
+      table = std::move(it->second);
+      clusterSeats.erase(it);
+    }
+  }
+  if (table.empty())
+    return then();
+  askCluster<bool>(
+      executor, "seat",
+      [table, accountId](cluster::ClusterState& s) { return s.releaseSeat(table, accountId); },
+      [then = std::move(then)](auto) { then(); });
+}
+
+void MatchServer::Impl::releaseClusterSeat(const std::string& accountId) {
+  if (!clustered())
+    return;
+  std::string table;
+  {
+    std::lock_guard lock(lobby);
+    auto it = clusterSeats.find(accountId);
+    if (it == clusterSeats.end())
+      return;
+    table = std::move(it->second);
+    clusterSeats.erase(it);
+  }
+  tellCluster("seat",
+              [table, accountId](cluster::ClusterState& s) { s.releaseSeat(table, accountId); });
+}
+
+void MatchServer::Impl::tableClosed(const std::shared_ptr<Table>& table) {
+  if (!clustered())
+    return;
+  {
+    std::lock_guard lock(lobby);
+    auto it = clusterTables.find(table->id());
+    if (it == clusterTables.end())
+      return;
+    clusterTables.erase(it);
+  }
+  tellCluster("close", [this, id = table->id(), limit = table->limit(), fee = table->fee(),
+                        code = table->roomCode()](cluster::ClusterState& s) {
+    if (code.empty())
+      s.closeOpenTable(limit, fee, id);
+    else
+      s.unbindRoom(code, id);
+    s.releaseAllSeats(id);
+    clusterNode->release(id);
+  });
+}
+
+void MatchServer::Impl::leaseLost(const std::string& tableId) {
+  log("lost the lease of table " + tableId.substr(0, 4) + "; it stops here");
+}
+
+}  // namespace ludo::match
