@@ -180,6 +180,15 @@ void Game::leave(int seat) {
     passTurn();
 }
 
+void Game::restore(int turn, const std::array<bool, kSeats>& gone, std::vector<int> finishers,
+                   bool over, int loser) {
+  turn_ = turn;
+  gone_ = gone;
+  finishers_ = std::move(finishers);
+  over_ = over;
+  loser_ = loser;
+}
+
 void Game::checkOver() {
   const std::vector<int> left = racing();
   if (left.size() > 1)

@@ -100,6 +100,11 @@ class Game {
   // The seat that lost: the one left racing when every other seat finished, or -1.
   int loser() const { return loser_; }
 
+  // Sets up a match where another game left it (the tokens through token()): who has gone, who
+  // finished in which order, and whether it is over and with which loser.
+  void restore(int turn, const std::array<bool, kSeats>& gone, std::vector<int> finishers,
+               bool over, int loser);
+
  private:
   void checkOver();
 

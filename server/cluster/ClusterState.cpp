@@ -376,6 +376,11 @@ void ClusterState::putResumeToken(const std::string& token, const std::string& t
   redis_.command({"SET", key("resume", sha256Hex(token)), table, "PX", ms(ttl)});
 }
 
+void ClusterState::putResumeTokenHash(const std::string& tokenHash, const std::string& table,
+                                      Millis ttl) {
+  redis_.command({"SET", key("resume", tokenHash), table, "PX", ms(ttl)});
+}
+
 std::optional<std::string> ClusterState::resumeTable(const std::string& token) {
   return redis_.command({"GET", key("resume", sha256Hex(token))}).textOrNone();
 }

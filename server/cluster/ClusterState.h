@@ -94,6 +94,8 @@ class ClusterState {
   // Resume tokens. A token is a secret: Redis keeps only its SHA-256, so a copy of Redis's data
   // resumes no seat.
   void putResumeToken(const std::string& token, const std::string& table, Millis ttl);
+  // The same, from the token's SHA-256 (hex) where only that is known.
+  void putResumeTokenHash(const std::string& tokenHash, const std::string& table, Millis ttl);
   std::optional<std::string> resumeTable(const std::string& token);
   void dropResumeToken(const std::string& token);
 

@@ -48,6 +48,14 @@ void MatchServer::Impl::startCluster() {
   options.safetyMargin = config.clusterRenew * 3 / 2;
   clusterNode = std::make_unique<cluster::ClusterNode>(
       *clusterState, options, [this](const std::string& table) { leaseLost(table); });
+  // Every table's state goes to Redis after each event, for the process that takes it over.
+  config.onTableState = [this, also = std::move(config.onTableState)](const std::string& table,
+                                                                      std::uint64_t version,
+                                                                      const std::string& state) {
+    if (also)
+      also(table, version, state);
+    clusterNode->saveSnapshot(table, version, state);
+  };
   try {
     clusterNode->start();
   } catch (const std::exception& e) {
@@ -213,68 +221,168 @@ void MatchServer::Impl::seatHere(const std::shared_ptr<Session>& conn,
   });
 }
 
+// What a token this process does not know leads to.
+struct MatchServer::Impl::ResumeFound {
+  enum class Kind { Unknown, Ticket, Here, Adopt, Redirect, Wait } kind = Kind::Unknown;
+  cluster::ClusterState::SeatTicket ticket;
+  std::shared_ptr<Table> table;  // Ticket and Here; a Ticket's none: the table closed meanwhile
+  std::string tableId;
+  std::string node;   // Redirect
+  std::string state;  // Adopt: the table's last state
+};
+
 void MatchServer::Impl::resumeInCluster(const std::shared_ptr<Session>& conn,
                                         const std::string& token) {
-  struct Found {
-    cluster::ClusterState::SeatTicket ticket;
-    std::shared_ptr<Table> table;  // none: the table closed meanwhile, and the seat is given back
-  };
-  auto find = [this, token](cluster::ClusterState& s) -> std::optional<Found> {
-    std::optional<cluster::ClusterState::SeatTicket> ticket = s.takeSeatTicket(token);
-    if (!ticket)
-      return std::nullopt;
-    Found found{std::move(*ticket), nullptr};
+  // A lease that has not lapsed yet is tried again until it has, or its holder answers.
+  const auto until =
+      std::chrono::steady_clock::now() + config.clusterLease + 2 * config.clusterRenew;
+  findResume(conn, token, until);
+}
+
+void MatchServer::Impl::findResume(const std::shared_ptr<Session>& conn, const std::string& token,
+                                   std::chrono::steady_clock::time_point until) {
+  auto find = [this, token](cluster::ClusterState& s) {
+    ResumeFound f;
+    if (std::optional<cluster::ClusterState::SeatTicket> ticket = s.takeSeatTicket(token)) {
+      f.kind = ResumeFound::Kind::Ticket;
+      f.ticket = std::move(*ticket);
+      {
+        std::lock_guard lock(lobby);
+        f.table = localTable(f.ticket.table);
+      }
+      if (!f.table)
+        s.releaseSeat(f.ticket.table, f.ticket.account);
+      return f;
+    }
+    const std::optional<std::string> table = s.resumeTable(token);
+    if (!table)
+      return f;
+    f.tableId = *table;
     {
       std::lock_guard lock(lobby);
-      found.table = localTable(found.ticket.table);
+      f.table = localTable(f.tableId);
     }
-    if (!found.table)
-      s.releaseSeat(found.ticket.table, found.ticket.account);
-    return found;
+    if (f.table) {
+      f.kind = ResumeFound::Kind::Here;
+      return f;
+    }
+    // The table's process is gone (its lease lapsed): this one goes on with it, from its state.
+    if (clusterNode->adopt(f.tableId)) {
+      std::optional<cluster::ClusterState::Snapshot> snapshot = s.loadSnapshot(f.tableId);
+      if (!snapshot) {
+        clusterNode->letGo(f.tableId);
+        return f;
+      }
+      f.kind = ResumeFound::Kind::Adopt;
+      f.state = std::move(snapshot->state);
+      return f;
+    }
+    const std::optional<std::string> holder = s.leaseHolder(f.tableId);
+    if (holder && *holder != config.node && s.isAlive(*holder)) {
+      f.kind = ResumeFound::Kind::Redirect;
+      f.node = *holder;
+      return f;
+    }
+    f.kind = ResumeFound::Kind::Wait;
+    return f;
   };
-  askCluster<std::optional<Found>>(
+  askCluster<ResumeFound>(
       conn->executor(), "resume", std::move(find),
-      [this, conn](std::optional<std::optional<Found>> found) {
-        if (!found || !*found) {
+      [this, conn, token, until](std::optional<ResumeFound> found) {
+        auto refuse = [this, conn] {
           refused++;
           log("refused a resume from " + conn->label() + ": unknown or expired token");
           conn->send(errorFrame("unknown or expired resume token"));
           conn->bind(nullptr, -1, {});
-          return;
+        };
+        if (!found)
+          return refuse();
+        switch (found->kind) {
+          case ResumeFound::Kind::Unknown:
+            return refuse();
+          case ResumeFound::Kind::Ticket:
+            return seatWithTicket(conn, std::move(found->ticket), found->table);
+          case ResumeFound::Kind::Here:
+            net::post(found->table->strand(),
+                      [table = found->table, conn, hash = sha256Hex(token)] {
+                        table->resume(conn, hash);
+                      });
+            return;
+          case ResumeFound::Kind::Redirect:
+            log("sent " + conn->label() + " to " + found->node + ", which runs its table");
+            return conn->redirect(found->node, token);
+          case ResumeFound::Kind::Wait: {
+            if (std::chrono::steady_clock::now() >= until)
+              return refuse();
+            auto timer = std::make_shared<net::steady_timer>(conn->executor());
+            timer->expires_after(std::min<Millis>(config.clusterRenew / 4, Millis(250)));
+            timer->async_wait([this, timer, conn, token, until](beast::error_code ec) {
+              if (!ec)
+                findResume(conn, token, until);
+            });
+            return;
+          }
+          case ResumeFound::Kind::Adopt:
+            break;
         }
-        std::shared_ptr<Table> table = (*found)->table;
-        if (!table) {
-          conn->send(redirectedSeatFrames(conn->token(), 0));
-          return refuseSeat(conn, "the table is gone", std::nullopt);
-        }
-        SeatRequest r;
-        r.kind =
-            table->roomCode().empty() ? SeatRequest::Kind::Public : SeatRequest::Kind::JoinRoom;
-        r.userId = (*found)->ticket.account;
-        r.userName = (*found)->ticket.name;
-        r.roomCode = table->roomCode();
-        r.tableLimit = table->limit();
-        r.entryFee = table->fee();
-        r.redirected = true;
-        const std::string accountId = r.userId;
-        ask<std::optional<server::Account>>(
+        const std::string tableId = found->tableId;
+        log("taking over table " + tableId.substr(0, 4) + " for " + conn->label());
+        adopt(std::move(found->state), [this, conn, token, tableId, refuse](Adoption outcome) {
+          if (outcome == Adoption::Adopted) {
+            std::shared_ptr<Table> table = findTable(tableId);
+            {
+              std::lock_guard lock(lobby);
+              if (table)
+                clusterTables[tableId] = table;
+            }
+            net::post(conn->executor(), [this, conn, token] { resume(conn, token); });
+            return;
+          }
+          // Nothing to go on with: a match over, or a table refunded before its start, ends
+          // here; a refusal (the store failed) leaves the table to the next resume.
+          tellCluster("take over", [this, tableId, outcome](cluster::ClusterState&) {
+            if (outcome == Adoption::Refused)
+              clusterNode->letGo(tableId);
+            else
+              clusterNode->release(tableId);
+          });
+          net::post(conn->executor(), refuse);
+        });
+      });
+}
+
+void MatchServer::Impl::seatWithTicket(const std::shared_ptr<Session>& conn,
+                                       cluster::ClusterState::SeatTicket ticket,
+                                       const std::shared_ptr<Table>& table) {
+  if (!table) {
+    conn->send(redirectedSeatFrames(conn->token(), 0));
+    return refuseSeat(conn, "the table is gone", std::nullopt);
+  }
+  SeatRequest r;
+  r.kind = table->roomCode().empty() ? SeatRequest::Kind::Public : SeatRequest::Kind::JoinRoom;
+  r.userId = ticket.account;
+  r.userName = ticket.name;
+  r.roomCode = table->roomCode();
+  r.tableLimit = table->limit();
+  r.entryFee = table->fee();
+  r.redirected = true;
+  const std::string accountId = r.userId;
+  ask<std::optional<server::Account>>(
+      conn->executor(), "seat", [accountId](server::Store& s) { return s.account(accountId); },
+      [this, conn, table, r = std::move(r)](auto account) mutable {
+        if (account && *account && !draining)
+          return seatHere(conn, table, std::move(r), std::move(**account));
+        const std::string reason = !account    ? "the store is not available"
+                                   : !*account ? "unknown account"
+                                               : "the server is stopping";
+        askCluster<bool>(
             conn->executor(), "seat",
-            [accountId](server::Store& s) { return s.account(accountId); },
-            [this, conn, table, r = std::move(r)](auto account) mutable {
-              if (account && *account && !draining)
-                return seatHere(conn, table, std::move(r), std::move(**account));
-              const std::string reason = !account    ? "the store is not available"
-                                         : !*account ? "unknown account"
-                                                     : "the server is stopping";
-              askCluster<bool>(
-                  conn->executor(), "seat",
-                  [table = table->id(), id = r.userId](cluster::ClusterState& s) {
-                    return s.releaseSeat(table, id);
-                  },
-                  [this, conn, reason, limit = r.tableLimit](auto) {
-                    conn->send(redirectedSeatFrames(conn->token(), limit));
-                    refuseSeat(conn, reason, std::nullopt);
-                  });
+            [table = table->id(), id = r.userId](cluster::ClusterState& s) {
+              return s.releaseSeat(table, id);
+            },
+            [this, conn, reason, limit = r.tableLimit](auto) {
+              conn->send(redirectedSeatFrames(conn->token(), limit));
+              refuseSeat(conn, reason, std::nullopt);
             });
       });
 }
@@ -338,7 +446,14 @@ void MatchServer::Impl::tableClosed(const std::shared_ptr<Table>& table) {
 }
 
 void MatchServer::Impl::leaseLost(const std::string& tableId) {
+  {
+    std::lock_guard lock(lobby);
+    // A table that ended here has let its lease go already.
+    if (!clusterTables.erase(tableId))
+      return;
+  }
   log("lost the lease of table " + tableId.substr(0, 4) + "; it stops here");
+  fence(tableId);
 }
 
 }  // namespace ludo::match

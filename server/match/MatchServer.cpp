@@ -11,8 +11,12 @@
 #include <ctime>
 #include <iostream>
 
+#include <future>
+
+#include "server/match/Fairness.h"
 #include "server/match/Frames.h"
 #include "server/match/MatchServerImpl.h"
+#include "server/match/TableState.h"
 #include "server/net/Accept.h"
 
 namespace ludo::match {
@@ -416,22 +420,136 @@ void MatchServer::Impl::accountDone(const std::string& accountId) {
   seatedAccounts.erase(accountId);
 }
 
-void MatchServer::Impl::registerToken(const std::string& token,
-                                      const std::shared_ptr<Table>& table) {
+void MatchServer::Impl::seatedAgain(const std::string& accountId) {
   std::lock_guard lock(lobby);
-  tokens[token] = table;
+  seatedAccounts.insert(accountId);
 }
 
-void MatchServer::Impl::forgetToken(const std::string& token) {
+void MatchServer::Impl::registerToken(const std::string& tokenHash,
+                                      const std::shared_ptr<Table>& table) {
+  {
+    std::lock_guard lock(lobby);
+    tokens[tokenHash] = table;
+  }
+  // In a cluster the token leads any process to the table, should this one die.
+  if (clustered())
+    tellCluster("token", [tokenHash, id = table->id()](cluster::ClusterState& s) {
+      s.putResumeTokenHash(tokenHash, id, kResumeTokenLife);
+    });
+}
+
+void MatchServer::Impl::forgetToken(const std::string& tokenHash) {
   std::lock_guard lock(lobby);
-  tokens.erase(token);
+  tokens.erase(tokenHash);
+}
+
+std::shared_ptr<Table> MatchServer::Impl::findTable(const std::string& tableId) {
+  std::lock_guard lock(tablesLock);
+  for (auto& [_, weak] : tables)
+    if (auto t = weak.lock(); t && t->id() == tableId)
+      return t;
+  return nullptr;
+}
+
+void MatchServer::Impl::forgetTable(Table* table) {
+  std::lock_guard lock(tablesLock);
+  tables.erase(table);
+}
+
+bool MatchServer::Impl::fence(const std::string& tableId) {
+  std::shared_ptr<Table> table = findTable(tableId);
+  if (!table)
+    return false;
+  net::post(table->strand(), [table] { table->fence(); });
+  return true;
+}
+
+void MatchServer::Impl::adopt(std::string text, std::function<void(Adoption)> done) {
+  std::optional<TableState> state = readTableState(text);
+  if (!state) {
+    log("refused to take over a table: not a table's state");
+    done(Adoption::Refused);
+    return;
+  }
+  if (state->closed) {
+    done(Adoption::Finished);
+    return;
+  }
+  const std::string tableId = state->tableId;
+  {
+    // One table runs once here, however many ask for it at once.
+    std::lock_guard lock(tablesLock);
+    const bool running = std::any_of(tables.begin(), tables.end(), [&](const auto& entry) {
+      const std::shared_ptr<Table> t = entry.second.lock();
+      return t && t->id() == tableId;
+    });
+    if (running || !adopting.insert(tableId).second) {
+      done(Adoption::Refused);
+      return;
+    }
+  }
+  // Called once the table runs here, or will not.
+  done = [this, tableId, done = std::move(done)](Adoption outcome) {
+    {
+      std::lock_guard lock(tablesLock);
+      adopting.erase(tableId);
+    }
+    done(outcome);
+  };
+  if (!state->started) {
+    // A table still counting down is not rebuilt: its players heard nothing of a start and
+    // their hosts ask for a seat again, so the fees go back.
+    net::post(storePool, [this, tableId, done = std::move(done)] {
+      try {
+        const server::Refund refund = store.refundTable(tableId);
+        log("gave back the " + std::to_string(refund.seats) +
+            " held fees of a table taken over before its start");
+        done(Adoption::Refunded);
+      } catch (const std::exception& e) {
+        log(std::string("the store failed (refund): ") + redacted(e.what()));
+        done(Adoption::Refused);
+      }
+    });
+    return;
+  }
+  net::post(storePool, [this, state = std::move(*state), done = std::move(done)]() mutable {
+    int moved = 0;
+    try {
+      moved = store.takeOverHolds(state.tableId, config.holder);
+    } catch (const std::exception& e) {
+      log(std::string("the store failed (take over): ") + redacted(e.what()));
+      done(Adoption::Refused);
+      return;
+    }
+    const bool paid = std::any_of(state.seats.begin(), state.seats.end(),
+                                  [](const TableSeatState& s) { return s.fee > 0; });
+    if (moved == 0 && paid && state.step.kind != TableStepState::Kind::Close) {
+      // Its fees were settled or given back already (by a sweep): there is no pot to play for.
+      log("refused to take over match " + state.tableId + ": nothing is held for it");
+      done(Adoption::Refused);
+      return;
+    }
+    auto table = std::make_shared<Table>(*this, state);
+    // Its players may resume as soon as this returns: their tokens lead to it at once, and the
+    // strand runs adopted() before any resume.
+    for (const TableSeatState& seat : state.seats)
+      if (!seat.bot && !seat.out && !seat.tokenHash.empty())
+        registerToken(seat.tokenHash, table);
+    {
+      std::lock_guard lock(tablesLock);
+      tables[table.get()] = table;
+    }
+    net::post(table->strand(), [table, state = std::move(state)] { table->adopted(state); });
+    done(Adoption::Adopted);
+  });
 }
 
 void MatchServer::Impl::resume(const std::shared_ptr<Session>& conn, const std::string& token) {
   std::shared_ptr<Table> table;
+  const std::string tokenHash = sha256Hex(token);
   {
     std::lock_guard lock(lobby);
-    auto it = tokens.find(token);
+    auto it = tokens.find(tokenHash);
     if (it != tokens.end())
       table = it->second.lock();
   }
@@ -444,7 +562,7 @@ void MatchServer::Impl::resume(const std::shared_ptr<Session>& conn, const std::
     conn->bind(nullptr, -1, {});
     return;
   }
-  net::post(table->strand(), [table, conn, token] { table->resume(conn, token); });
+  net::post(table->strand(), [table, conn, tokenHash] { table->resume(conn, tokenHash); });
 }
 
 std::string MatchServer::Impl::redacted(const std::string& message) {
@@ -532,7 +650,10 @@ void MatchServer::start() {
     throw std::runtime_error("match server: cannot listen on " + m.config.address + ":" +
                              std::to_string(m.config.port) + ": " + ec.message());
   // What the last run of this server still held belongs to tables it can no longer go on with.
-  m.refundEverythingHeld("of tables from the server's last run");
+  // In a cluster they may be another process's by now, or soon: the sweep of holds that no
+  // live process runs gives them back (MatchCluster.cpp).
+  if (m.config.clusterRedis.empty())
+    m.refundEverythingHeld("of tables from the server's last run");
   m.startCluster();
   // One descriptor held in reserve for refusing clients when the process has run out.
   if (m.spareDescriptor < 0)
@@ -634,6 +755,25 @@ void MatchServer::stop() {
     m.tokens.clear();
   }
   live.clear();
+}
+
+Adoption MatchServer::adopt(const std::string& state) {
+  std::promise<Adoption> outcome;
+  impl_->adopt(state, [&outcome](Adoption a) { outcome.set_value(a); });
+  return outcome.get_future().get();
+}
+
+bool MatchServer::fence(const std::string& tableId) {
+  std::shared_ptr<Table> table = impl_->findTable(tableId);
+  if (!table)
+    return false;
+  std::promise<void> stopped;
+  net::post(table->strand(), [table, &stopped] {
+    table->fence();
+    stopped.set_value();
+  });
+  stopped.get_future().wait();
+  return true;
 }
 
 unsigned short MatchServer::port() const {

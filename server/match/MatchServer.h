@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,21 @@
 namespace ludo::match {
 
 using Millis = std::chrono::milliseconds;
+
+// Receives a table's state after every event of its match: the table's id, a version counting
+// its events (a later state has a higher one) and the state's text, which MatchServer::adopt
+// takes on this or another process. Called on the table's strand, before the event's frames
+// leave, so it must not wait: it hands the text on.
+using TableStateHandler = std::function<void(const std::string& tableId, std::uint64_t version,
+                                             const std::string& state)>;
+
+// What a server did with a table's state it was asked to go on with.
+enum class Adoption {
+  Adopted,   // the table runs here now: its players resume here with their tokens
+  Refunded,  // the table had not started: every fee held for it went back
+  Finished,  // the match was over and told: nothing to go on with
+  Refused,   // not a state, the table runs here already, or the store failed (try again)
+};
 
 struct MatchConfig {
   std::string address = "127.0.0.1";
@@ -91,6 +107,9 @@ struct MatchConfig {
   // deadline go by the steady clock whatever this is.
   std::shared_ptr<Clock> clock;
 
+  // Gets every table's state after each event; none: no state is built.
+  TableStateHandler onTableState;
+
   // Plays matches this many times faster than real time, for devices whose own clock runs that
   // much faster too (the bots' --speed). The server divides the countdown, startDelay,
   // noMoveDelay, stepDelay and the computers' delays by it; the turn limit becomes the device's
@@ -123,6 +142,15 @@ class MatchServer {
   // Closes every connection, joins the threads and gives back every fee still held.
   void stop();
   unsigned short port() const;
+
+  // Goes on with a table another process ran, from the last state it handed out (waits for the
+  // store): the held fees of the table move to this server's holder name, every person's seat
+  // waits for its resume for a whole resume window, and the match goes on with the same dice.
+  // A table that had not started is not rebuilt: its fees go back (Refunded).
+  Adoption adopt(const std::string& state);
+  // Stops a table at once (another process runs it now): it sends and writes nothing more and
+  // closes its connections. False when no such table runs here.
+  bool fence(const std::string& tableId);
 
   // Figures for operators and tests.
   struct Stats {

@@ -29,6 +29,8 @@ namespace ludo::match {
 
 // The coins a device asks of a player who enters a private room (rooms charge no fee).
 inline constexpr std::int64_t kRoomMinimumCoins = 100;
+// How long a resume token leads to its table in a cluster's Redis: longer than any match.
+inline constexpr Millis kResumeTokenLife = std::chrono::hours(3);
 
 struct MatchServer::Impl {
   Impl(server::Store& store, MatchConfig config);
@@ -55,8 +57,19 @@ struct MatchServer::Impl {
   // From a table: it starts or closes and takes no more seats.
   void stopAccepting(const std::shared_ptr<Table>& table);
   void accountDone(const std::string& accountId);
-  void registerToken(const std::string& token, const std::shared_ptr<Table>& table);
-  void forgetToken(const std::string& token);
+  // A rebuilt table's person, seated here again.
+  void seatedAgain(const std::string& accountId);
+  // Resume tokens by their SHA-256: a table rebuilt from another process's state knows only that.
+  void registerToken(const std::string& tokenHash, const std::shared_ptr<Table>& table);
+  void forgetToken(const std::string& tokenHash);
+  // Rebuilds a table from another process's state (TableState), moving its holds to this
+  // server's holder in the store; then `done` with what became of it, on a store thread.
+  void adopt(std::string state, std::function<void(Adoption)> done);
+  // Stops the table with this id at once (Table::fence); false when it does not run here.
+  bool fence(const std::string& tableId);
+  std::shared_ptr<Table> findTable(const std::string& tableId);
+  // From a fenced table: it leaves the list of live tables.
+  void forgetTable(Table* table);
   void log(const std::string& line);
   // The time by the server's clock.
   Clock::TimePoint now() const {
@@ -108,6 +121,13 @@ struct MatchServer::Impl {
   // A "Resume" whose token this process does not know: a seat ticket of a redirect, or a seat
   // of a table that another process ran.
   void resumeInCluster(const std::shared_ptr<Session>& conn, const std::string& token);
+  struct ResumeFound;
+  void findResume(const std::shared_ptr<Session>& conn, const std::string& token,
+                  std::chrono::steady_clock::time_point until);
+  // The seat a redirect's ticket promised, at this process's table (none: it closed meanwhile).
+  void seatWithTicket(const std::shared_ptr<Session>& conn,
+                      cluster::ClusterState::SeatTicket ticket,
+                      const std::shared_ptr<Table>& table);
   void refuseSeat(const std::shared_ptr<Session>& conn, const std::string& reason,
                   std::optional<std::int64_t> balance);
   // From a table: its match is over, or it closed before its start.
@@ -175,13 +195,14 @@ struct MatchServer::Impl {
   std::map<std::pair<int, int>, std::shared_ptr<Table>> openTables;  // by size and fee
   std::map<std::string, std::shared_ptr<Table>> rooms;               // by code
   std::set<std::string> seatedAccounts;
-  std::map<std::string, std::weak_ptr<Table>> tokens;
+  std::map<std::string, std::weak_ptr<Table>> tokens;  // by the token's SHA-256
   std::set<std::shared_ptr<Table>> waiting;
 
   // Every live table, for shutting down; a lock of its own, as a table leaves it from its
   // destructor, which may run while the lobby lock is held.
   std::mutex tablesLock;
   std::map<Table*, std::weak_ptr<Table>> tables;
+  std::set<std::string> adopting;  // ids of tables being rebuilt here
 
   std::mutex sessionsLock;
   std::map<Session*, std::weak_ptr<Session>> sessions;

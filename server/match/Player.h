@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "server/match/Clock.h"
 #include "server/match/Net.h"
 #include "server/match/Timer.h"
 
@@ -25,9 +26,12 @@ struct Player {
   std::int64_t balance = 0;  // the account's balance once the fee was held
   bool rolled = false;       // has asked for a roll of its own
   std::shared_ptr<Session> conn;
-  std::string token;  // resume token of the current connection
+  // SHA-256 of the resume token of the current connection: a table taken over from another
+  // process knows only that.
+  std::string tokenHash;
   bool detached = false;
-  bool out = false;  // left, dropped, or finished and paid
+  Clock::TimePoint resumeBy{};  // the end of the resume window while detached
+  bool out = false;             // left, dropped, or finished and paid
   int misses = 0;
   std::int64_t prize = 0;
   bool lost = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/protocol/Json.h"
 #include "core/protocol/Messages.h"
@@ -44,6 +45,236 @@ Table::~Table() {
   server_.tables.erase(this);
 }
 
+Table::Table(MatchServer::Impl& server, const TableState& s)
+    : server_(server),
+      strand_(net::make_strand(server.loop())),
+      limit_(s.limit),
+      fee_(s.fee),
+      roomCode_(s.roomCode),
+      countdown_(strand_, server.clock()),
+      turnTimer_(strand_, server.clock()),
+      stepTimer_(strand_, server.clock()),
+      botRandom_(std::random_device{}()),
+      matchId_(s.tableId) {
+  static constexpr const char* kPhases[] = {"waiting", "starting", "roll",
+                                            "move",    "between",  "over"};
+  for (int i = 0; i < 6; ++i)
+    if (s.phase == kPhases[i])
+      phase_ = static_cast<Phase>(i);
+  for (const TableSeatState& q : s.seats) {
+    Player p;
+    p.accountId = q.accountId;
+    p.alias = q.alias;
+    p.name = q.name;
+    p.fbId = q.fbId;
+    p.image = q.image;
+    p.bot = q.bot;
+    p.fee = q.fee;
+    p.serial = q.serial;
+    p.balance = q.balance;
+    p.rolled = q.rolled;
+    p.out = q.out;
+    p.misses = q.misses;
+    p.prize = q.prize;
+    p.lost = q.lost;
+    p.settled = q.settled;
+    p.tokenHash = q.tokenHash;
+    players_.push_back(std::move(p));
+  }
+  if (s.started) {
+    seatsOnBoard_ = s.seatsOnBoard;
+    game_ = std::make_unique<rules::Game>(limit_);
+    for (int seat = 0; seat < rules::kSeats; ++seat)
+      for (int k = 0; k < rules::kTokens; ++k)
+        game_->token(seat, k) = {static_cast<rules::Place>(s.tokens[seat][k].place),
+                                 s.tokens[seat][k].square};
+    game_->restore(s.turn, s.gone, s.finishers, s.over, s.boardLoser);
+  }
+  dice_ = s.dice;
+  rollCount_ = s.rollCount;
+  pot_ = s.pot;
+  potLeft_ = s.potLeft;
+  nextSerial_ = s.nextSerial;
+  finishWanted_ = s.finishWanted;
+  seed_ = s.seed;
+  seedHash_ = s.seedHash;
+  record_ = s.rolls;
+  moves_ = s.moves;
+  winners_ = s.winners;
+  turnSerial_ = s.turnSerial;
+  stepSerial_ = s.stepSerial;
+  version_ = s.version;
+  closed_ = s.closed;
+}
+
+void Table::adopted(const TableState& s) {
+  server_.matchesRunning++;
+  // What was left of the turn and of the step when the state was written.
+  const auto left = [&s](std::int64_t due) {
+    return Millis(std::max<std::int64_t>(0, due - s.writtenAt));
+  };
+  for (std::size_t i = 0; i < players_.size(); ++i) {
+    Player& p = players_[i];
+    if (p.bot || p.out || p.accountId.empty())
+      continue;
+    p.detached = true;
+    if (!game_->finished(boardSeat(static_cast<int>(i)))) {
+      server_.seatedAgain(p.accountId);
+      armResumeWindow(static_cast<int>(i), server_.config.resumeWindow);
+    }
+  }
+  server_.log("took over match " + matchId_ + " at event " + std::to_string(version_));
+  if (phase_ == Phase::Roll || phase_ == Phase::Move)
+    armTurnLimit(left(s.turnDue));
+  switch (s.step.kind) {
+    case TableStepState::Kind::Begin:
+    case TableStepState::Kind::BotRoll:
+    case TableStepState::Kind::Pass:
+    case TableStepState::Kind::BotMove:
+    case TableStepState::Kind::Arrive:
+      later(left(s.stepDue), s.step);
+      break;
+    case TableStepState::Kind::Pay:
+      // The prize may have been written already: its id is settled once only.
+      settleSeat(s.step.seat, s.step);
+      break;
+    case TableStepState::Kind::Close:
+      phase_ = Phase::Over;
+      step_ = s.step;
+      settleFinal(finalSettlement(s.step.loser, s.step.calledOff), s.step.loser, s.step.lastWinners,
+                  0);
+      break;
+    case TableStepState::Kind::None:
+      break;
+  }
+  changed();
+}
+
+void Table::fence() {
+  if (fenced_)
+    return;
+  fenced_ = true;
+  ++turnSerial_;
+  ++stepSerial_;
+  countdown_.cancel();
+  turnTimer_.cancel();
+  stepTimer_.cancel();
+  outgoing_.clear();
+  server_.stopAccepting(shared_from_this());
+  for (Player& p : players_) {
+    p.resumeTimer.reset();
+    p.pending.clear();
+    server_.forgetToken(p.tokenHash);
+    if (!p.bot)
+      server_.accountDone(p.accountId);
+    if (p.conn) {
+      // The host resumes elsewhere.
+      p.conn->bind(nullptr, -1, {});
+      p.conn->cut();
+      p.conn.reset();
+    }
+  }
+  if (game_ && !closed_)
+    server_.matchesRunning--;
+  closed_ = true;
+  server_.log("match " + matchId_ + " stopped here: another process may run it");
+  server_.forgetTable(this);
+}
+
+void Table::changed() {
+  ++version_;
+  if (!server_.config.onTableState || fenced_)
+    return;
+  stateChanged_ = true;
+  flushSoon();
+}
+
+TableState Table::snapshot() const {
+  static constexpr const char* kPhases[] = {"waiting", "starting", "roll",
+                                            "move",    "between",  "over"};
+  // Every deadline as a time on the wall clock, from one reading of each clock.
+  const Clock::TimePoint now = server_.now();
+  const std::int64_t wallNow =
+      std::chrono::duration_cast<Millis>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const auto wallClock = [&](Clock::TimePoint at) {
+    return wallNow + std::chrono::duration_cast<Millis>(at - now).count();
+  };
+  TableState s;
+  s.tableId = matchId_;
+  s.version = version_;
+  s.writtenAt = wallNow;
+  s.limit = limit_;
+  s.fee = fee_;
+  s.roomCode = roomCode_;
+  s.phase = kPhases[static_cast<int>(phase_)];
+  s.closed = closed_;
+  s.seed = seed_;
+  s.seedHash = seedHash_;
+  s.rollCount = rollCount_;
+  for (const Player& p : players_) {
+    TableSeatState q;
+    q.accountId = p.accountId;
+    q.alias = p.alias;
+    q.name = p.name;
+    q.fbId = p.fbId;
+    q.image = p.image;
+    q.bot = p.bot;
+    q.fee = p.fee;
+    q.serial = p.serial;
+    q.balance = p.balance;
+    q.rolled = p.rolled;
+    q.out = p.out;
+    q.misses = p.misses;
+    q.prize = p.prize;
+    q.lost = p.lost;
+    q.settled = p.settled;
+    q.tokenHash = p.tokenHash;
+    q.dropped = p.detached;
+    if (p.detached && p.resumeTimer)
+      q.resumeBy = wallClock(p.resumeBy);
+    s.seats.push_back(std::move(q));
+  }
+  if (!players_.empty()) {
+    s.firstSeatAt = wallClock(firstSeatAt_);
+    if (phase_ == Phase::Waiting)
+      s.countdownDue = wallClock(
+          firstSeatAt_ + (roomCode_.empty() ? server_.config.countdown : server_.config.roomWait));
+  }
+  if (game_) {
+    s.started = true;
+    s.seatsOnBoard = seatsOnBoard_;
+    s.turn = game_->turn();
+    for (int seat = 0; seat < rules::kSeats; ++seat) {
+      for (int k = 0; k < rules::kTokens; ++k) {
+        const rules::Token& t = game_->token(seat, k);
+        s.tokens[seat][k] = {static_cast<int>(t.place), t.square};
+      }
+      s.gone[seat] = game_->gone(seat);
+    }
+    s.finishers = game_->finishers();
+    s.over = game_->over();
+    s.boardLoser = game_->loser();
+  }
+  s.dice = dice_;
+  if (phase_ == Phase::Roll || phase_ == Phase::Move)
+    s.turnDue = wallClock(turnDue_);
+  s.step = step_;
+  if (step_.kind != TableStepState::Kind::None && step_.kind != TableStepState::Kind::Pay &&
+      step_.kind != TableStepState::Kind::Close)
+    s.stepDue = wallClock(stepDue_);
+  s.winners = winners_;
+  s.pot = pot_;
+  s.potLeft = potLeft_;
+  s.nextSerial = nextSerial_;
+  s.turnSerial = turnSerial_;
+  s.stepSerial = stepSerial_;
+  s.finishWanted = finishWanted_;
+  s.rolls = record_;
+  s.moves = moves_;
+  return s;
+}
+
 void Table::shutdownNow() {
   for (Player& p : players_) {
     p.conn.reset();
@@ -73,7 +304,7 @@ int Table::seatOf(const std::shared_ptr<Session>& conn) const {
 
 void Table::sendTo(int seat, Message message) {
   Player& p = players_[seat];
-  if (p.bot || p.out)
+  if (p.bot || p.out || fenced_)
     return;
   if (p.conn) {
     deliver(p.conn, std::move(message));
@@ -83,6 +314,7 @@ void Table::sendTo(int seat, Message message) {
 }
 
 void Table::broadcast(const std::function<std::string(int viewer)>& build) {
+  changed();
   for (std::size_t i = 0; i < players_.size(); ++i) {
     const Player& p = players_[i];
     if (p.bot || p.out || (!p.conn && !p.detached))
@@ -113,6 +345,8 @@ void Table::deliver(const std::shared_ptr<Session>& conn, Message message) {
 
 void Table::sendNow(const std::shared_ptr<Session>& conn, Message message) {
   flushOutgoing();
+  if (fenced_)
+    return;
   conn->send(std::move(message));
 }
 
@@ -129,27 +363,64 @@ void Table::flushSoon() {
 }
 
 void Table::flushOutgoing() {
+  if (fenced_) {
+    outgoing_.clear();
+    return;
+  }
+  // The state goes out before the frames of its events.
+  if (stateChanged_) {
+    stateChanged_ = false;
+    server_.config.onTableState(matchId_, version_, writeTableState(snapshot()));
+  }
   for (auto& [to, frames] : outgoing_)
     to->send(std::move(frames));
   outgoing_.clear();
 }
 
-void Table::later(Millis delay, std::function<void()> then) {
+void Table::later(Millis delay, TableStepState step) {
   const std::uint64_t serial = ++stepSerial_;
+  step_ = std::move(step);
+  stepDue_ = server_.now() + delay;
   if (delay.count() <= 0) {
     ++stepsPosted_;
-    net::post(strand_, [self = shared_from_this(), serial, then = std::move(then)] {
-      if (self->stepSerial_ == serial)
-        then();
+    net::post(strand_, [self = shared_from_this(), serial] {
+      if (self->stepSerial_ == serial && !self->fenced_)
+        self->runStep();
       if (--self->stepsPosted_ == 0)
         self->flushOutgoing();
     });
     return;
   }
-  stepTimer_.wait(delay, [self = shared_from_this(), serial, then = std::move(then)] {
-    if (self->stepSerial_ == serial)
-      then();
+  stepTimer_.wait(delay, [self = shared_from_this(), serial] {
+    if (self->stepSerial_ == serial && !self->fenced_)
+      self->runStep();
   });
+}
+
+void Table::runStep() {
+  const TableStepState step = std::exchange(step_, {});
+  switch (step.kind) {
+    case TableStepState::Kind::Begin:
+      beginTurn();
+      return;
+    case TableStepState::Kind::BotRoll:
+      roll(step.seat);
+      return;
+    case TableStepState::Kind::Pass:
+      game_->passTurn();
+      beginTurn();
+      return;
+    case TableStepState::Kind::BotMove:
+      botMove(step.seat);
+      return;
+    case TableStepState::Kind::Arrive:
+      afterMove(step);
+      return;
+    case TableStepState::Kind::Pay:
+    case TableStepState::Kind::Close:
+    case TableStepState::Kind::None:
+      return;
+  }
 }
 
 std::vector<protocol::Player> Table::details(int viewer) const {
@@ -162,6 +433,12 @@ std::vector<protocol::Player> Table::details(int viewer) const {
 }
 
 void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account account) {
+  if (fenced_) {
+    server_.accountDone(account.id);
+    conn->bind(nullptr, -1, {});
+    conn->cut();
+    return;
+  }
   const std::int64_t fee = roomCode_.empty() ? r.entryFee : 0;
   // A player another process sent here: to the host, the seat request resumes here.
   if (r.redirected) {
@@ -195,6 +472,13 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
 void Table::seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server::Account account,
                      int serial, std::int64_t fee,
                      std::optional<std::optional<std::int64_t>> held) {
+  if (fenced_) {
+    // Whatever was held here goes back with the rest of the table's holds.
+    server_.accountDone(account.id);
+    conn->bind(nullptr, -1, {});
+    conn->cut();
+    return;
+  }
   auto noSeat = [&](const std::string& reason, std::optional<std::int64_t> balance) {
     server_.refused++;
     server_.log("refused a seat to " + conn->label() + ": " + reason);
@@ -245,10 +529,10 @@ void Table::seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server
   p.serial = serial;
   p.balance = **held;
   p.conn = conn;
-  p.token = conn->token();
+  p.tokenHash = sha256Hex(conn->token());
   players_.push_back(std::move(p));
   const int idx = static_cast<int>(players_.size()) - 1;
-  server_.registerToken(players_[idx].token, shared_from_this());
+  server_.registerToken(players_[idx].tokenHash, shared_from_this());
   conn->bind(shared_from_this(), idx, players_[idx].alias);
 
   const Clock::TimePoint now = server_.now();
@@ -281,7 +565,7 @@ void Table::freeSeatBeforeStart(int seat) {
         strand_, "refund",
         [id = matchId_, serial = p.serial](server::Store& s) { return s.refundSeat(id, serial); },
         [](auto) {});
-  server_.forgetToken(p.token);
+  server_.forgetToken(p.tokenHash);
   server_.released(shared_from_this(), p.accountId);
   if (p.conn)
     p.conn->bind(nullptr, -1, {});
@@ -292,9 +576,11 @@ void Table::freeSeatBeforeStart(int seat) {
   if (players_.empty()) {
     countdown_.cancel();
     phase_ = Phase::Over;
+    closed_ = true;
     server_.stopAccepting(shared_from_this());
     server_.tableClosed(shared_from_this());
   }
+  changed();
 }
 
 void Table::countdownEnded() {
@@ -310,6 +596,8 @@ void Table::countdownEnded() {
 }
 
 void Table::drain() {
+  if (fenced_)
+    return;
   if (phase_ == Phase::Waiting || (phase_ == Phase::Starting && !game_))
     refundAll("the server is stopping");
 }
@@ -319,12 +607,14 @@ void Table::drain() {
 void Table::refundAll(const std::string& reason) {
   countdown_.cancel();
   phase_ = Phase::Over;
+  closed_ = true;
+  changed();
   server_.stopAccepting(shared_from_this());
   server_.tableClosed(shared_from_this());
   auto seated = std::make_shared<std::vector<Player>>(std::move(players_));
   players_.clear();
   for (Player& p : *seated) {
-    server_.forgetToken(p.token);
+    server_.forgetToken(p.tokenHash);
     if (!p.bot)
       server_.accountDone(p.accountId);
   }
@@ -336,6 +626,8 @@ void Table::refundAll(const std::string& reason) {
           std::atomic<int>& count;
           ~Done() { count--; }
         } done{self->server_.refundsUnderWay};
+        if (self->fenced_)
+          return;
         for (Player& p : *seated) {
           if (!p.conn)
             continue;
@@ -392,7 +684,7 @@ void Table::fillWithComputers() {
         return true;
       },
       [self = shared_from_this()](std::optional<bool> held) {
-        if (self->phase_ != Phase::Starting || self->game_)
+        if (self->fenced_ || self->phase_ != Phase::Starting || self->game_)
           return;
         if (!held) {
           self->refundAll("the store is not available");
@@ -422,7 +714,7 @@ void Table::start() {
   broadcast(protocol::kStartResponse, [&](int viewer) {
     return protocol::writeStartMessage({details(viewer), matchId_, seedHash_});
   });
-  later(server_.config.startDelay, [this] { beginTurn(); });
+  later(server_.config.startDelay, tableStep(TableStepState::Kind::Begin));
 }
 
 void Table::beginTurn() {
@@ -434,15 +726,21 @@ void Table::beginTurn() {
   dice_ = 0;
   const int cur = current();
   // The limit runs before anybody hears of the turn.
-  const std::uint64_t serial = ++turnSerial_;
-  turnTimer_.wait(server_.config.turnLimit, [self = shared_from_this(), serial] {
-    if (self->turnSerial_ == serial)
-      self->turnTimedOut();
-  });
+  armTurnLimit(server_.config.turnLimit);
   broadcast(protocol::kTurnResponse,
             [&](int viewer) { return protocol::writeTurnMessage({idFor(viewer, cur)}); });
-  if (players_[cur].bot)
-    later(server_.config.botRollDelay, [this, cur] { roll(cur); });
+  if (players_[cur].bot) {
+    later(server_.config.botRollDelay, tableStep(TableStepState::Kind::BotRoll, cur));
+  }
+}
+
+void Table::armTurnLimit(Millis limit) {
+  const std::uint64_t serial = ++turnSerial_;
+  turnDue_ = server_.now() + limit;
+  turnTimer_.wait(limit, [self = shared_from_this(), serial] {
+    if (self->turnSerial_ == serial && !self->fenced_)
+      self->turnTimedOut();
+  });
 }
 
 void Table::roll(int seat) {
@@ -459,27 +757,27 @@ void Table::roll(int seat) {
   if (o.count == 0) {
     phase_ = Phase::Between;
     ++turnSerial_;
-    later(server_.config.noMoveDelay, [this] {
-      game_->passTurn();
-      beginTurn();
-    });
+    later(server_.config.noMoveDelay, tableStep(TableStepState::Kind::Pass));
     return;
   }
   phase_ = Phase::Move;
   if (players_[seat].bot) {
-    later(server_.config.botMoveDelay, [this, seat, d, o] {
-      int k = -1;
-      if (o.count == 1) {
-        for (int j = 0; j < rules::kTokens; ++j)
-          if (o.movable[j])
-            k = j;
-      } else {
-        k = rules::computerChoice(*game_, d,
-                                  [this](int n) { return static_cast<int>(botRandom_() % n); });
-      }
-      move(seat, k);
-    });
+    later(server_.config.botMoveDelay, tableStep(TableStepState::Kind::BotMove, seat));
   }
+}
+
+void Table::botMove(int seat) {
+  const rules::RollOptions o = game_->options(dice_);
+  int k = -1;
+  if (o.count == 1) {
+    for (int j = 0; j < rules::kTokens; ++j)
+      if (o.movable[j])
+        k = j;
+  } else {
+    k = rules::computerChoice(*game_, dice_,
+                              [this](int n) { return static_cast<int>(botRandom_() % n); });
+  }
+  move(seat, k);
 }
 
 void Table::move(int seat, int k) {
@@ -495,32 +793,40 @@ void Table::move(int seat, int k) {
     return protocol::writeMoveMessage({idFor(viewer, seat), k, out.steps, out.fromYard});
   });
   const Millis walk = server_.config.stepDelay * (out.fromYard ? 1 : out.steps);
-  later(walk, [this, out] { afterMove(out); });
+  TableStepState arrival = tableStep(TableStepState::Kind::Arrive, seat);
+  arrival.boardSeat = out.seat;
+  if (out.captured) {
+    arrival.capturedSeat = out.captured->first;
+    arrival.capturedToken = out.captured->second;
+  }
+  arrival.seatFinished = out.seatFinished;
+  arrival.extraRoll = out.extraRoll;
+  later(walk, arrival);
 }
 
-void Table::afterMove(const rules::MoveOutcome& out) {
-  const int seat = playerAt(out.seat);
-  if (out.captured) {
-    const int owner = playerAt(out.captured->first);
+void Table::afterMove(const TableStepState& a) {
+  if (a.capturedSeat >= 0) {
+    const int owner = playerAt(a.capturedSeat);
     broadcast(protocol::kKillResponse, [&](int viewer) {
-      return protocol::writeKillMessage({idFor(viewer, owner), out.captured->second});
+      return protocol::writeKillMessage({idFor(viewer, owner), a.capturedToken});
     });
   }
-  auto next = [this, out] {
-    if (game_->over()) {
-      finish();
-      return;
-    }
-    // A seat that has finished has nothing left to roll for.
-    if (!out.extraRoll || game_->finished(out.seat))
-      game_->passTurn();
-    beginTurn();
-  };
-  if (out.seatFinished) {
-    paySeat(seat, next);
+  if (a.seatFinished) {
+    paySeat(a.seat, a);
     return;
   }
-  next();
+  proceed(a);
+}
+
+void Table::proceed(const TableStepState& a) {
+  if (game_->over()) {
+    finish();
+    return;
+  }
+  // A seat that has finished has nothing left to roll for.
+  if (!a.extraRoll || game_->finished(a.boardSeat))
+    game_->passTurn();
+  beginTurn();
 }
 
 void Table::turnTimedOut() {
@@ -552,7 +858,7 @@ void Table::leave(int seat, bool dropped) {
   p.detached = false;
   p.pending.clear();
   p.resumeTimer.reset();
-  server_.forgetToken(p.token);
+  server_.forgetToken(p.tokenHash);
   server_.accountDone(p.accountId);
   if (p.conn) {
     p.conn->bind(nullptr, -1, {});
@@ -573,6 +879,7 @@ void Table::leave(int seat, bool dropped) {
   if (theirTurn && phase_ != Phase::Starting) {
     ++turnSerial_;
     ++stepSerial_;
+    step_ = {};
     beginTurn();
   }
 }
@@ -602,20 +909,26 @@ std::int64_t Table::placePrize(int seat) {
 // match's end writes everything else. The write is a settlement of its own, under an id made
 // from the match and the seat, which the store takes once only, and it draws the prize from the
 // fees the table holds.
-void Table::paySeat(int seat, std::function<void()> then) {
-  const int place = static_cast<int>(winners_.size());
+void Table::paySeat(int seat, TableStepState arrival) {
   placePrize(seat);
   Player& p = players_[seat];
   if (p.bot) {
-    then();
+    proceed(arrival);
     return;
   }
   server_.accountDone(p.accountId);
   if (p.prize <= 0) {
     sendWin(seat);
-    then();
+    proceed(arrival);
     return;
   }
+  settleSeat(seat, std::move(arrival));
+}
+
+void Table::settleSeat(int seat, TableStepState arrival) {
+  Player& p = players_[seat];
+  const int place =
+      static_cast<int>(std::find(winners_.begin(), winners_.end(), seat) - winners_.begin());
   server::MatchSettlement settlement;
   settlement.matchId = matchId_ + "-" + std::to_string(boardSeat(seat));
   settlement.tableId = matchId_;
@@ -630,11 +943,18 @@ void Table::paySeat(int seat, std::function<void()> then) {
                           .done();
   ++settling_;
   const std::uint64_t serial = ++stepSerial_;
+  arrival.kind = TableStepState::Kind::Pay;
+  step_ = arrival;
+  changed();
   server_.ask<bool>(
       strand_, "settlement", [settlement](server::Store& s) { return s.settleMatch(settlement); },
-      [self = shared_from_this(), seat, serial, then = std::move(then)](std::optional<bool> done) {
+      [self = shared_from_this(), seat, serial, arrival](std::optional<bool> done) {
+        if (self->fenced_)
+          return;
         Player& p = self->players_[seat];
         --self->settling_;
+        if (self->step_.kind == TableStepState::Kind::Pay)
+          self->step_ = {};
         if (!done) {
           // Nothing was written: the match's end pays it with the rest.
           self->server_.log("the prize of " + p.alias + " waits for the match's end");
@@ -651,7 +971,7 @@ void Table::paySeat(int seat, std::function<void()> then) {
           return;
         }
         if (self->stepSerial_ == serial && self->phase_ != Phase::Over)
-          then();
+          self->proceed(arrival);
       });
 }
 
@@ -705,7 +1025,16 @@ void Table::finish() {
   }
   if (loser >= 0)
     players_[loser].lost = !players_[loser].bot;
+  step_ = tableStep(TableStepState::Kind::Close);
+  step_.loser = loser;
+  step_.lastWinners = lastWinners;
+  step_.calledOff = calledOff;
+  changed();
+  settleFinal(finalSettlement(loser, calledOff), loser, std::move(lastWinners), 0);
+}
 
+// The match's end as one settlement: what the seats not paid yet get, and the record.
+server::MatchSettlement Table::finalSettlement(int loser, bool calledOff) const {
   server::MatchSettlement settlement;
   settlement.matchId = matchId_;
   settlement.tableId = matchId_;
@@ -753,7 +1082,7 @@ void Table::finish() {
   if (calledOff)
     record.flag("calledOff", true);
   settlement.record = record.done();
-  settleFinal(std::move(settlement), loser, std::move(lastWinners), 0);
+  return settlement;
 }
 
 // The match's end is written before anybody hears of it; while the store fails it is tried
@@ -765,6 +1094,8 @@ void Table::settleFinal(server::MatchSettlement settlement, int loser, std::vect
       strand_, "settlement", [settlement](server::Store& s) { return s.settleMatch(settlement); },
       [self = shared_from_this(), settlement, loser, lastWinners,
        attempt](std::optional<bool> done) mutable {
+        if (self->fenced_)
+          return;
         constexpr int kAttempts = 5;
         if (done) {
           if (!*done)
@@ -806,13 +1137,15 @@ void Table::closeMatch(int loser, const std::vector<int>& lastWinners) {
   broadcast([&](int) { return text; });
   server_.matchesRunning--;
   server_.matchesFinished++;
+  step_ = {};
+  closed_ = true;
   closeTable();
 }
 
 void Table::closeTable() {
   server_.tableClosed(shared_from_this());
   for (Player& p : players_) {
-    server_.forgetToken(p.token);
+    server_.forgetToken(p.tokenHash);
     if (!p.bot)
       server_.accountDone(p.accountId);
     p.resumeTimer.reset();
@@ -852,6 +1185,8 @@ std::string Table::state(int viewer) const {
 }
 
 void Table::call(const std::shared_ptr<Session>& conn, int, const PlayCall& c) {
+  if (fenced_)
+    return;
   const int i = seatOf(conn);
   if (i < 0) {
     refuse(conn, -1, "not seated");
@@ -899,6 +1234,8 @@ void Table::call(const std::shared_ptr<Session>& conn, int, const PlayCall& c) {
 }
 
 void Table::connectionClosed(const std::shared_ptr<Session>& conn, int, bool clean) {
+  if (fenced_)
+    return;
   const int i = seatOf(conn);
   if (i < 0)
     return;
@@ -918,19 +1255,34 @@ void Table::connectionClosed(const std::shared_ptr<Session>& conn, int, bool cle
   }
   server_.log(p.alias + " dropped; the seat waits for a resume");
   p.detached = true;
+  armResumeWindow(i, server_.config.resumeWindow);
+  changed();
+}
+
+void Table::armResumeWindow(int seat, Millis window) {
+  Player& p = players_[seat];
   p.resumeTimer = std::make_unique<Timer>(strand_, server_.clock());
-  const std::string token = p.token;
-  p.resumeTimer->wait(server_.config.resumeWindow, [self = shared_from_this(), token] {
+  p.resumeBy = server_.now() + window;
+  const std::string tokenHash = p.tokenHash;
+  p.resumeTimer->wait(window, [self = shared_from_this(), tokenHash] {
+    if (self->fenced_)
+      return;
     for (std::size_t j = 0; j < self->players_.size(); ++j)
-      if (self->players_[j].token == token && self->players_[j].detached)
+      if (self->players_[j].tokenHash == tokenHash && self->players_[j].detached)
         self->leave(static_cast<int>(j), true);
   });
 }
 
-void Table::resume(const std::shared_ptr<Session>& conn, const std::string& token) {
+void Table::resume(const std::shared_ptr<Session>& conn, const std::string& tokenHash) {
+  if (fenced_) {
+    // This table runs elsewhere now: the host resumes there.
+    conn->bind(nullptr, -1, {});
+    conn->cut();
+    return;
+  }
   int i = -1;
   for (std::size_t j = 0; j < players_.size(); ++j)
-    if (players_[j].token == token)
+    if (players_[j].tokenHash == tokenHash)
       i = static_cast<int>(j);
   if (i < 0 || players_[i].out || phase_ == Phase::Over || !game_) {
     refuse(conn, -1, "unknown or expired resume token");
@@ -944,16 +1296,17 @@ void Table::resume(const std::shared_ptr<Session>& conn, const std::string& toke
     p.conn->cut();
   }
   p.resumeTimer.reset();
-  server_.forgetToken(p.token);
-  p.token = conn->token();
-  server_.registerToken(p.token, shared_from_this());
+  server_.forgetToken(p.tokenHash);
+  p.tokenHash = sha256Hex(conn->token());
+  server_.registerToken(p.tokenHash, shared_from_this());
   p.conn = conn;
   p.detached = false;
   conn->bind(shared_from_this(), i, p.alias);
   server_.log(p.alias + " resumed");
+  changed();
   protocol::EventFrame session;
   session.event = protocol::kSessionEvent;
-  session.token = p.token;
+  session.token = conn->token();
   sendNow(conn, frame(session));
   sendNow(conn, eventFrame(protocol::kResumedEvent, state(i)));
   while (!p.pending.empty()) {

@@ -17,6 +17,7 @@
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
 #include "server/match/Player.h"
+#include "server/match/TableState.h"
 #include "server/match/Timer.h"
 
 namespace ludo::match {
@@ -45,13 +46,14 @@ struct PlayCall {
 class Table : public std::enable_shared_from_this<Table> {
  public:
   Table(MatchServer::Impl& server, int limit, int fee, std::string roomCode);
+  // A table rebuilt from the state another process handed out, started with adopted().
+  Table(MatchServer::Impl& server, const TableState& state);
   ~Table();
 
+  const std::string& id() const { return matchId_; }
   int limit() const { return limit_; }
   int fee() const { return fee_; }
   const std::string& roomCode() const { return roomCode_; }
-  // The table's id: in the store's ledger, in the cluster, and its match's id.
-  const std::string& id() const { return matchId_; }
 
   // All run on the table's strand (post them there).
   void seat(std::shared_ptr<Session> conn, SeatRequest request, server::Account account);
@@ -59,7 +61,15 @@ class Table : public std::enable_shared_from_this<Table> {
   void drain();
   void call(const std::shared_ptr<Session>& conn, int seat, const PlayCall& call);
   void connectionClosed(const std::shared_ptr<Session>& conn, int seat, bool clean);
-  void resume(const std::shared_ptr<Session>& conn, const std::string& token);
+  // `tokenHash`: SHA-256 of the resume token the connection presented.
+  void resume(const std::shared_ptr<Session>& conn, const std::string& tokenHash);
+  // A rebuilt table goes on: every person's seat dropped with its resume window starting now,
+  // the turn's limit and the pending step given what was left of them when the state was
+  // written (nobody loses the time the table stood still), the computers playing on.
+  void adopted(const TableState& state);
+  // Stops at once (another process may run the table now): sends and writes nothing more,
+  // cancels its timers, closes its connections and leaves the server's lists.
+  void fence();
 
   Strand& strand() { return strand_; }
   // With the server's threads stopped: lets go of every connection.
@@ -87,6 +97,9 @@ class Table : public std::enable_shared_from_this<Table> {
                  const std::function<std::string(int viewer)>& message);
   std::vector<protocol::Player> details(int viewer) const;
   std::string state(int viewer) const;
+  // Counts an event; with a state handler, the state is handed out before the next frames leave.
+  void changed();
+  TableState snapshot() const;
   void logRefused(int seat, const std::string& reason);
 
   void seatHeld(std::shared_ptr<Session> conn, const SeatRequest& r, server::Account account,
@@ -98,23 +111,31 @@ class Table : public std::enable_shared_from_this<Table> {
   void freeSeatBeforeStart(int seat);
   void start();
   void beginTurn();
+  void armTurnLimit(Millis limit);
   void roll(int seat);
+  void botMove(int seat);
   void move(int seat, int token);
   void turnTimedOut();
-  void afterMove(const rules::MoveOutcome& outcome);
-  void nextTurnAfter(Millis delay);
+  // After a move's walk: its capture, a finisher's pay, then the next turn.
+  void afterMove(const TableStepState& arrival);
+  void proceed(const TableStepState& arrival);
+  void armResumeWindow(int seat, Millis window);
   void leave(int seat, bool dropped);
   std::int64_t placePrize(int seat);
-  void paySeat(int seat, std::function<void()> then);
+  void paySeat(int seat, TableStepState arrival);
+  void settleSeat(int seat, TableStepState arrival);
   void sendWin(int seat);
   void finish();
+  server::MatchSettlement finalSettlement(int loser, bool calledOff) const;
   void settleFinal(server::MatchSettlement settlement, int loser, std::vector<int> lastWinners,
                    int attempt);
   void closeMatch(int loser, const std::vector<int>& lastWinners);
   int seatOf(const std::shared_ptr<Session>& conn) const;
   int current() const { return playerAt(game_->turn()); }
   void refuse(const std::shared_ptr<Session>& conn, int seat, const std::string& reason);
-  void later(Millis delay, std::function<void()> then);
+  // The table's next step after `delay` (what it waits for, in its state).
+  void later(Millis delay, TableStepState step);
+  void runStep();
   int boardSeat(int seat) const { return seatsOnBoard_[seat]; }
   int playerAt(int board) const;
   void closeTable();
@@ -142,7 +163,6 @@ class Table : public std::enable_shared_from_this<Table> {
   std::uint64_t rollCount_ = 0;
   std::int64_t pot_ = 0;
   std::int64_t potLeft_ = 0;
-  int places_ = 0;
   int nextSerial_ = 0;
   int settling_ = 0;           // early settlements under way
   bool finishWanted_ = false;  // the match ended while one was under way
@@ -152,6 +172,14 @@ class Table : public std::enable_shared_from_this<Table> {
   std::string record_;  // the rolls and moves so far, as JSON array elements
   std::string moves_;
   std::vector<int> winners_;  // player indices in finishing order
+  // What the table waits for besides its turn limit, and when each is due.
+  TableStepState step_;
+  Clock::TimePoint stepDue_{};
+  Clock::TimePoint turnDue_{};
+  std::uint64_t version_ = 0;  // events so far
+  bool stateChanged_ = false;  // an event whose state is not handed out yet
+  bool closed_ = false;        // the match's end is written and told, or the table was refunded
+  bool fenced_ = false;
 };
 
 }  // namespace ludo::match

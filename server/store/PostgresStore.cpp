@@ -724,6 +724,14 @@ std::vector<std::string> PostgresStore::heldTables(const std::string& holder) {
   });
 }
 
+int PostgresStore::takeOverHolds(const std::string& tableId, const std::string& holder) {
+  return statement([&](Connection& db) {
+    Result result =
+        db.query("UPDATE held_fees SET holder = $1 WHERE table_id = $2", {holder, tableId});
+    return static_cast<int>(toInt(PQcmdTuples(result.get())));
+  });
+}
+
 LedgerTotals PostgresStore::ledgerTotals() {
   return statement([&](Connection& db) {
     // One statement: one snapshot for the three sums.

@@ -53,6 +53,7 @@ class PostgresStore final : public Store {
   Refund refundSeat(const std::string& tableId, int seat) override;
   Refund refundTable(const std::string& tableId) override;
   std::vector<std::string> heldTables(const std::string& holder) override;
+  int takeOverHolds(const std::string& tableId, const std::string& holder) override;
   LedgerTotals ledgerTotals() override;
 
  private:

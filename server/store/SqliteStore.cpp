@@ -757,6 +757,19 @@ std::vector<std::string> SqliteStore::heldTables(const std::string& holder) {
   });
 }
 
+int SqliteStore::takeOverHolds(const std::string& tableId, const std::string& holder) {
+  int moved = 0;
+  write([&](Connection& db) {
+    auto stmt = db.prepare("UPDATE held_fees SET holder = ? WHERE table_id = ?");
+    stmt.bind(holder).bind(tableId);
+    if (!stmt.run())
+      return false;
+    moved = db.changes();
+    return true;
+  });
+  return moved;
+}
+
 LedgerTotals SqliteStore::ledgerTotals() {
   return read<LedgerTotals>([&](Connection& db) {
     // One read transaction, so that the three sums see the same moment.

@@ -141,6 +141,10 @@ class Store {
   virtual Refund refundTable(const std::string& tableId) = 0;
   // The tables with fees held by `holder`.
   virtual std::vector<std::string> heldTables(const std::string& holder) = 0;
+  // Moves every fee held for the table to `holder` in one transaction (a match server that took
+  // the table over from another), so that the other's restart does not give them back. The
+  // number of held rows moved: 0 when nothing is held for the table.
+  virtual int takeOverHolds(const std::string& tableId, const std::string& holder) = 0;
   virtual LedgerTotals ledgerTotals() = 0;
 };
 

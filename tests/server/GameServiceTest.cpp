@@ -40,6 +40,7 @@ class FailingStore : public ludo::server::Store {
   ludo::server::Refund refundSeat(const std::string&, int) override { fail(); }
   ludo::server::Refund refundTable(const std::string&) override { fail(); }
   std::vector<std::string> heldTables(const std::string&) override { fail(); }
+  int takeOverHolds(const std::string&, const std::string&) override { fail(); }
   ludo::server::LedgerTotals ledgerTotals() override { fail(); }
 };
 

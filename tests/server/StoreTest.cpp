@@ -250,6 +250,31 @@ TEST_P(StoreTest, HeldFeesAreReleasedOnceBySettlementOrRefund) {
   EXPECT_EQ(total(), start);
 }
 
+// A table taken over by another match server: its holds, computers' seats and early prizes
+// included, move to the new holder at once, so that the old one's refunds on starting again
+// find nothing of it, and the new one settles it as its own.
+TEST_P(StoreTest, AHeldTableMovesToItsNewHolderWhole) {
+  ASSERT_TRUE(store_->createAccount(guestAccount("a1", 500)));
+  ASSERT_TRUE(store_->createAccount(guestAccount("b2", 500)));
+  ASSERT_TRUE(store_->holdFee({"t1", 0, "a1", 100, "old"}));
+  ASSERT_TRUE(store_->holdFee({"t1", 1, "b2", 100, "old"}));
+  ASSERT_TRUE(store_->holdFee({"t1", 2, "", 100, "old"}));
+  ASSERT_TRUE(store_->holdFee({"t2", 0, "a1", 100, "old"}));
+  ASSERT_TRUE(store_->settleMatch({"t1-0", {{"a1", 150, true, false}}, "{}", "t1", false}));
+
+  // Three fees and the prize drawn from them.
+  EXPECT_EQ(store_->takeOverHolds("t1", "new"), 4);
+  EXPECT_EQ(store_->takeOverHolds("none", "new"), 0);
+  EXPECT_EQ(store_->heldTables("old"), std::vector<std::string>{"t2"});
+  EXPECT_EQ(store_->heldTables("new"), std::vector<std::string>{"t1"});
+  EXPECT_EQ(store_->takeOverHolds("t1", "new"), 4);  // a repeat changes nothing
+
+  EXPECT_TRUE(store_->settleMatch({"t1", {{"b2", 0, false, true}}, "{}", "t1"}));
+  EXPECT_TRUE(store_->heldTables("new").empty());
+  EXPECT_EQ(coinsOf("a1"), 500 - 200 + 150);
+  EXPECT_EQ(store_->ledgerTotals().holds, 1);
+}
+
 TEST_P(StoreTest, ConcurrentWithdrawalsNeverOverdraw) {
   constexpr int kThreads = 16;
   constexpr int kTriesEach = 20;

@@ -154,7 +154,8 @@ std::vector<TestSeat> MatchTest::seatTable(int n, int fee) {
   return seats;
 }
 
-PlayedMatch MatchTest::playToEnd(std::vector<TestSeat>& seats, int fee) {
+PlayedMatch MatchTest::playToEnd(std::vector<TestSeat>& seats, int fee,
+                                 const std::function<void(int rolls)>& atTurn) {
   const int n = static_cast<int>(seats.size());
   PlayedMatch m;
   rules::Game g(n);
@@ -176,6 +177,11 @@ PlayedMatch MatchTest::playToEnd(std::vector<TestSeat>& seats, int fee) {
     lastTurn = cur;
     for (int v = 0; v < n; ++v)
       expectExact(seats[v], "TurnResponse", R"({"userId":")" + seats[v].ids[cur] + R"("})");
+    if (atTurn) {
+      atTurn(m.rolls);
+      if (HasFailure())
+        return m;
+    }
     const int d = ludo::match::rollFromSeed(kTestSeed, m.rolls++);
     m.sixes += d == 6;
     seats[cur].client->roll(1 + m.rolls % 6);  // the value a device announces is only a request

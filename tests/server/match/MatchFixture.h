@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -105,6 +106,9 @@ class FlakyStore : public ludo::server::Store {
   std::vector<std::string> heldTables(const std::string& h) override {
     return real_->heldTables(h);
   }
+  int takeOverHolds(const std::string& t, const std::string& h) override {
+    return real_->takeOverHolds(t, h);
+  }
   ludo::server::LedgerTotals ledgerTotals() override { return real_->ledgerTotals(); }
 
  private:
@@ -127,8 +131,10 @@ class MatchTest : public testing::Test {
   // Seats n players at a public table for n with this fee, checking each seat message, and reads
   // the start message.
   std::vector<TestSeat> seatTable(int n, int fee);
-  // Plays to the end with every message checked to the letter against the rules.
-  PlayedMatch playToEnd(std::vector<TestSeat>& seats, int fee);
+  // Plays to the end with every message checked to the letter against the rules; `atTurn`, when
+  // given, is called at each turn once every seat heard of it, with the rolls made so far.
+  PlayedMatch playToEnd(std::vector<TestSeat>& seats, int fee,
+                        const std::function<void(int rolls)>& atTurn = {});
 
   // The next event of a seat, recorded; fails when it is not `name` with exactly `data`.
   ServerEvent expectExact(TestSeat& seat, const std::string& name, const std::string& data);
