@@ -263,6 +263,13 @@ std::optional<std::string> ClusterState::leaseHolder(const std::string& table) {
   return redis_.command({"GET", key("lease", table)}).textOrNone();
 }
 
+std::optional<Millis> ClusterState::leaseLeft(const std::string& table) {
+  const long long left = redis_.command({"PTTL", key("lease", table)}).integer;
+  if (left < 0)
+    return std::nullopt;
+  return Millis(left);
+}
+
 std::vector<bool> ClusterState::renewLeases(const std::vector<std::string>& tables,
                                             const std::string& holder, Millis ttl) {
   std::vector<RedisPool::ScriptCall> calls;

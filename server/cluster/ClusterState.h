@@ -44,6 +44,8 @@ class ClusterState {
   bool renewLease(const std::string& table, const std::string& holder, Millis ttl);
   bool releaseLease(const std::string& table, const std::string& holder);
   std::optional<std::string> leaseHolder(const std::string& table);
+  // How long the lease has left (none: no lease); a live holder renews it well before it lapses.
+  std::optional<Millis> leaseLeft(const std::string& table);
   // Renews many leases in one round trip; true for each lease still the holder's.
   std::vector<bool> renewLeases(const std::vector<std::string>& tables, const std::string& holder,
                                 Millis ttl);

@@ -271,6 +271,8 @@ export PGPASSFILE="$state/pgpass"
 "$bin/createdb" -h 127.0.0.1 -p "$pg_port" -U ludo ludo >>"$state/postgres.log" 2>&1 ||
   die "cannot create the database: $(cat "$state/postgres.log")"
 store="postgresql://ludo@127.0.0.1:$pg_port/ludo"
+# For tools that read the store (verify-match --store, the tests), with PGPASSFILE=$state/pgpass.
+echo "$store" >"$state/store"
 say "PostgreSQL on 127.0.0.1:$pg_port"
 
 # Redis --------------------------------------------------------------------------------------

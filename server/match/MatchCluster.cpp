@@ -108,6 +108,24 @@ void MatchServer::Impl::seatInCluster(const std::shared_ptr<Session>& conn, Seat
   const Millis seatTtl = std::max(config.countdown, config.roomWait) + config.resumeWindow;
   auto place = [this, fresh, r, seatTtl](cluster::ClusterState& s) {
     Placement p;
+    // The fresh table is known here before Redis may name it, so that another player's request
+    // that finds it there a moment later is seated here too; it is forgotten unless it opened.
+    {
+      std::lock_guard lock(lobby);
+      clusterTables[fresh->id()] = fresh;
+    }
+    struct Forget {
+      Impl& impl;
+      const std::string& id;
+      const Placement& p;
+      const std::shared_ptr<Table>& fresh;
+      ~Forget() {
+        if (p.table != fresh) {
+          std::lock_guard lock(impl.lobby);
+          impl.clusterTables.erase(id);
+        }
+      }
+    } forget{*this, fresh->id(), p, fresh};
     // The player is sent to the process that runs `table`, with a ticket for the seat.
     auto sendOn = [&](const std::string& table) {
       const std::optional<std::string> holder = s.leaseHolder(table);
@@ -127,7 +145,6 @@ void MatchServer::Impl::seatInCluster(const std::shared_ptr<Session>& conn, Seat
     };
     auto opened = [&] {
       std::lock_guard lock(lobby);
-      clusterTables[fresh->id()] = fresh;
       if (!fresh->roomCode().empty())
         rooms[fresh->roomCode()] = fresh;
       p.kind = Placement::Kind::Here;
@@ -261,24 +278,40 @@ void MatchServer::Impl::findResume(const std::shared_ptr<Session>& conn, const s
     {
       std::lock_guard lock(lobby);
       f.table = localTable(f.tableId);
-    }
-    if (f.table) {
-      f.kind = ResumeFound::Kind::Here;
-      return f;
-    }
-    // The table's process is gone (its lease lapsed): this one goes on with it, from its state.
-    if (clusterNode->adopt(f.tableId)) {
-      std::optional<cluster::ClusterState::Snapshot> snapshot = s.loadSnapshot(f.tableId);
-      if (!snapshot) {
-        clusterNode->letGo(f.tableId);
+      if (f.table) {
+        f.kind = ResumeFound::Kind::Here;
         return f;
       }
-      f.kind = ResumeFound::Kind::Adopt;
-      f.state = std::move(snapshot->state);
-      return f;
+      // Another of its players' resumes is taking it over here: this one follows it.
+      if (!takingOver.insert(f.tableId).second) {
+        f.kind = ResumeFound::Kind::Wait;
+        return f;
+      }
     }
+    // The table's process is gone (its lease lapsed): this one goes on with it, from its state.
+    const bool leased = clusterNode->adopt(f.tableId);
+    if (leased) {
+      std::optional<cluster::ClusterState::Snapshot> snapshot = s.loadSnapshot(f.tableId);
+      if (snapshot) {
+        f.kind = ResumeFound::Kind::Adopt;
+        f.state = std::move(snapshot->state);
+        return f;
+      }
+      // Its match is over (its state gone with it): nothing to resume.
+      clusterNode->letGo(f.tableId);
+    }
+    {
+      std::lock_guard lock(lobby);
+      takingOver.erase(f.tableId);
+    }
+    if (leased)
+      return f;
+    // Sent on only to a holder that is alive and renews the lease: a dead one's presence
+    // outlives it for a moment, but its lease runs down unrenewed.
     const std::optional<std::string> holder = s.leaseHolder(f.tableId);
-    if (holder && *holder != config.node && s.isAlive(*holder)) {
+    const std::optional<Millis> left = s.leaseLeft(f.tableId);
+    if (holder && *holder != config.node && left &&
+        *left > config.clusterLease - 2 * config.clusterRenew && s.isAlive(*holder)) {
       f.kind = ResumeFound::Kind::Redirect;
       f.node = *holder;
       return f;
@@ -328,13 +361,15 @@ void MatchServer::Impl::findResume(const std::shared_ptr<Session>& conn, const s
         const std::string tableId = found->tableId;
         log("taking over table " + tableId.substr(0, 4) + " for " + conn->label());
         adopt(std::move(found->state), [this, conn, token, tableId, refuse](Adoption outcome) {
-          if (outcome == Adoption::Adopted) {
-            std::shared_ptr<Table> table = findTable(tableId);
-            {
-              std::lock_guard lock(lobby);
-              if (table)
-                clusterTables[tableId] = table;
-            }
+          std::shared_ptr<Table> table =
+              outcome == Adoption::Adopted ? findTable(tableId) : nullptr;
+          {
+            std::lock_guard lock(lobby);
+            if (table)
+              clusterTables[tableId] = table;
+            takingOver.erase(tableId);
+          }
+          if (table) {
             net::post(conn->executor(), [this, conn, token] { resume(conn, token); });
             return;
           }

@@ -192,6 +192,7 @@ struct MatchServer::Impl {
   // holds its seat at.
   std::map<std::string, std::weak_ptr<Table>> clusterTables;
   std::map<std::string, std::string> clusterSeats;
+  std::set<std::string> takingOver;  // tables a resume is taking over here
   std::map<std::pair<int, int>, std::shared_ptr<Table>> openTables;  // by size and fee
   std::map<std::string, std::shared_ptr<Table>> rooms;               // by code
   std::set<std::string> seatedAccounts;
