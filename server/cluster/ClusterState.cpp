@@ -148,6 +148,13 @@ const RedisScript kSeatAtOpenTable(
     "if n < limit then redis.call('SET', KEYS[1], ARGV[3]) end\n"
     "return {1, ARGV[3], 1, n}\n");
 
+// KEYS: the table's orphan mark. ARGV: ttl. Answers the milliseconds since the mark was made.
+const RedisScript kOrphaned(
+    "local t = redis.call('TIME')\n"
+    "local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)\n"
+    "redis.call('SET', KEYS[1], now, 'NX', 'PX', ARGV[1])\n"
+    "return now - tonumber(redis.call('GET', KEYS[1]))\n");
+
 // KEYS: the ticket (hash). ARGV: table, account, name, ttl.
 const RedisScript kPutTicket(
     "redis.call('HSET', KEYS[1], 'table', ARGV[1], 'account', ARGV[2], 'name', ARGV[3])\n"
@@ -410,6 +417,22 @@ std::optional<ClusterState::SeatTicket> ClusterState::takeSeatTicket(const std::
   seat.account = reply.elements[1].text;
   seat.name = reply.elements[2].textOrNone().value_or("");
   return seat;
+}
+
+void ClusterState::addHolder(const std::string& holder) {
+  redis_.command({"SADD", prefix_ + "holders", holder});
+}
+
+std::vector<std::string> ClusterState::holders() {
+  return texts(redis_.command({"SMEMBERS", prefix_ + "holders"}));
+}
+
+Millis ClusterState::orphanedFor(const std::string& table, Millis ttl) {
+  return Millis(redis_.run(kOrphaned, {key("orphan", table)}, {ms(ttl)}).integer);
+}
+
+void ClusterState::clearOrphan(const std::string& table) {
+  redis_.command({"DEL", key("orphan", table)});
 }
 
 bool ClusterState::bindRoom(const std::string& code, const std::string& table, Millis ttl) {

@@ -112,6 +112,15 @@ class ClusterState {
   void putSeatTicket(const std::string& ticket, const SeatTicket& seat, Millis ttl);
   std::optional<SeatTicket> takeSeatTicket(const std::string& ticket);
 
+  // The names under which the match servers hold fees in the store, each added by its process
+  // when it starts: where the sweep of orphaned holds looks.
+  void addHolder(const std::string& holder);
+  std::vector<std::string> holders();
+  // How long a table has been seen without a runner: the first call starts the count (which
+  // lasts `ttl`), later ones answer the time since; clearOrphan ends it.
+  Millis orphanedFor(const std::string& table, Millis ttl);
+  void clearOrphan(const std::string& table);
+
   // Private room codes. bindRoom is false when the code already leads to a table.
   bool bindRoom(const std::string& code, const std::string& table, Millis ttl);
   std::optional<std::string> roomTable(const std::string& code);

@@ -63,12 +63,66 @@ void MatchServer::Impl::startCluster() {
     throw std::runtime_error(std::string("match server: cannot reach Redis at ") +
                              redis->address().describe() + ": " + e.what());
   }
+  clusterState->addHolder(config.holder);
   log("in the cluster as " + config.node + " (Redis at " + redis->address().describe() + ")");
+  sweepSoon();
+}
+
+Millis MatchServer::Impl::orphanWindow() const {
+  return config.orphanAfter.count() > 0 ? config.orphanAfter
+                                        : config.resumeWindow + 2 * config.clusterLease;
+}
+
+void MatchServer::Impl::sweepSoon() {
+  sweepTimer.expires_after(std::max<Millis>(orphanWindow() / 4, Millis(50)));
+  sweepTimer.async_wait([this](beast::error_code ec) {
+    if (ec)
+      return;
+    tellCluster("sweep", [this](cluster::ClusterState& s) { sweep(s); });
+    sweepSoon();
+  });
+}
+
+// Fees held for a table that no live process runs: its runner died (or lost Redis) and nobody
+// took it over within the window, longer than the resume window. One live process at a time
+// sweeps (a lease on the sweep), and it takes the table's own lease before it refunds, so no
+// process takes the table over while its fees go back; the store gives a table's fees back once
+// only in any case.
+void MatchServer::Impl::sweep(cluster::ClusterState& s) {
+  const Millis window = orphanWindow();
+  if (!s.acquireLease("~sweep", config.node, std::max<Millis>(window / 2, Millis(100))))
+    return;
+  for (const std::string& holder : s.holders()) {
+    for (const std::string& table : store.heldTables(holder)) {
+      if (s.leaseHolder(table)) {
+        s.clearOrphan(table);
+        continue;
+      }
+      {
+        std::lock_guard lock(lobby);
+        if (clusterTables.count(table) || takingOver.count(table))
+          continue;
+      }
+      if (s.orphanedFor(table, 4 * window) < window)
+        continue;
+      if (!s.acquireLease(table, config.node, config.clusterLease))
+        continue;
+      const server::Refund refund = store.refundTable(table);
+      s.dropSnapshot(table, config.node);
+      s.releaseAllSeats(table);
+      s.releaseLease(table, config.node);
+      s.clearOrphan(table);
+      log("gave back " + std::to_string(refund.seats) + " held fees (" +
+          std::to_string(refund.coins) + " coins to players) of table " + table.substr(0, 4) +
+          ", which no process ran");
+    }
+  }
 }
 
 void MatchServer::Impl::stopCluster() {
   if (!clusterNode)
     return;
+  sweepTimer.cancel();
   clusterPool.join();
   clusterNode->stop();
 }

@@ -99,6 +99,9 @@ struct MatchConfig {
   // A table's lease lives this long unrenewed; it is renewed every clusterRenew.
   Millis clusterLease{5000};
   Millis clusterRenew{1000};
+  // Fees held for a table that no live process has run for this long (0: the resume window
+  // plus two lease lifetimes) are given back by the sweep, which one live process runs at a time.
+  Millis orphanAfter{0};
 
   // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
   std::string fixedSeed;

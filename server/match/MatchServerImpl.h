@@ -132,6 +132,10 @@ struct MatchServer::Impl {
                   std::optional<std::int64_t> balance);
   // From a table: its match is over, or it closed before its start.
   void tableClosed(const std::shared_ptr<Table>& table);
+  // The sweep of fees held for tables that no live process runs, now and then.
+  Millis orphanWindow() const;
+  void sweepSoon();
+  void sweep(cluster::ClusterState& state);
   // From the cluster node: the table's lease is gone; it must stop at once.
   void leaseLost(const std::string& tableId);
   // The table of this process with that id, if it runs here (under the lobby lock).
@@ -246,6 +250,7 @@ struct MatchServer::Impl {
   tcp::acceptor acceptor{io};
   net::steady_timer acceptPause{io};
   net::steady_timer refusalFlush{io};
+  net::steady_timer sweepTimer{io};
   std::vector<std::thread> threads;
 };
 

@@ -234,3 +234,23 @@ TEST_F(MatchClusterTest, APlayerSentToATableThatStartedWithoutItPaysNothingAndMa
 }
 
 }  // namespace
+
+TEST_F(MatchClusterTest, FeesHeldForATableThatNoProcessRunsGoBackAfterTheWindow) {
+  config.orphanAfter = Millis(300);
+  startCluster(2);
+  // A table that runs: its fee stays held however long it waits.
+  TestSeat waiting;
+  waiting.account = newAccount("Waiting");
+  EXPECT_EQ(arrive(waiting, 0, [&](MatchClient& c) { c.join(waiting.account, 2, 100); }).event,
+            "JoinResponse");
+  // A table whose process died: held under that process's name, with no lease in Redis.
+  const std::string orphan = newAccount("Orphan");
+  ASSERT_TRUE(store().holdFee({"orphaned-table", 0, orphan, 300, "holder-gone"}));
+  shared->addHolder("holder-gone");
+  EXPECT_EQ(coins(orphan), 700);
+  EXPECT_TRUE(eventually([&] { return coins(orphan) == 1000; }));
+  EXPECT_TRUE(store().heldTables("holder-gone").empty());
+  EXPECT_EQ(coins(waiting.account), 900);
+  EXPECT_EQ(store().heldTables("holder-n0").size(), 1u);
+  EXPECT_TRUE(booksBalance(false));
+}
