@@ -464,7 +464,7 @@ bool MatchServer::Impl::fence(const std::string& tableId) {
   return true;
 }
 
-void MatchServer::Impl::adopt(std::string text, std::function<void(Adoption)> done) {
+void MatchServer::Impl::adopt(const std::string& text, std::function<void(Adoption)> done) {
   std::optional<TableState> state = readTableState(text);
   if (!state) {
     log("refused to take over a table: not a table's state");

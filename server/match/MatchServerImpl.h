@@ -64,7 +64,7 @@ struct MatchServer::Impl {
   void forgetToken(const std::string& tokenHash);
   // Rebuilds a table from another process's state (TableState), moving its holds to this
   // server's holder in the store; then `done` with what became of it, on a store thread.
-  void adopt(std::string state, std::function<void(Adoption)> done);
+  void adopt(const std::string& state, std::function<void(Adoption)> done);
   // Stops the table with this id at once (Table::fence); false when it does not run here.
   bool fence(const std::string& tableId);
   std::shared_ptr<Table> findTable(const std::string& tableId);

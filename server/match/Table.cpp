@@ -22,6 +22,13 @@ constexpr std::size_t kMaxPending = 512;
 
 using protocol::ObjectWriter;
 
+// A computer's choice among its tokens follows from the match's seed and the rolls drawn so far,
+// so that a table rebuilt on another process chooses as this one would have.
+std::mt19937 choiceRandom(const std::string& seed, std::uint64_t rolls) {
+  const std::string hash = sha256Hex(seed + ":" + std::to_string(rolls));
+  return std::mt19937(static_cast<std::uint32_t>(std::stoul(hash.substr(0, 8), nullptr, 16)));
+}
+
 void textValue(ObjectWriter& w, std::string_view value) {
   w.raw().String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
@@ -98,8 +105,8 @@ Table::Table(MatchServer::Impl& server, const TableState& s)
   finishWanted_ = s.finishWanted;
   seed_ = s.seed;
   seedHash_ = s.seedHash;
-  record_ = s.rolls;
-  moves_ = s.moves;
+  rollLog_ = s.rolls;
+  moveLog_ = s.moves;
   winners_ = s.winners;
   turnSerial_ = s.turnSerial;
   stepSerial_ = s.stepSerial;
@@ -270,8 +277,8 @@ TableState Table::snapshot() const {
   s.turnSerial = turnSerial_;
   s.stepSerial = stepSerial_;
   s.finishWanted = finishWanted_;
-  s.rolls = record_;
-  s.moves = moves_;
+  s.rolls = rollLog_;
+  s.moves = moveLog_;
   return s;
 }
 
@@ -746,8 +753,8 @@ void Table::armTurnLimit(Millis limit) {
 void Table::roll(int seat) {
   const int d = rollFromSeed(seed_, rollCount_++);
   dice_ = d;
-  record_ += (record_.empty() ? "" : ",") +
-             ObjectWriter().number("seat", boardSeat(seat)).number("val", d).done();
+  rollLog_ += static_cast<char>('0' + boardSeat(seat));
+  rollLog_ += static_cast<char>('0' + d);
   players_[seat].misses = 0;
   players_[seat].rolled = true;
   const rules::RollOptions o = game_->options(d);
@@ -774,8 +781,9 @@ void Table::botMove(int seat) {
       if (o.movable[j])
         k = j;
   } else {
+    std::mt19937 random = choiceRandom(seed_, rollCount_);
     k = rules::computerChoice(*game_, dice_,
-                              [this](int n) { return static_cast<int>(botRandom_() % n); });
+                              [&random](int n) { return static_cast<int>(random() % n); });
   }
   move(seat, k);
 }
@@ -784,11 +792,9 @@ void Table::move(int seat, int k) {
   ++turnSerial_;
   phase_ = Phase::Between;
   const rules::MoveOutcome out = game_->move(k, dice_);
-  moves_ += (moves_.empty() ? "" : ",") + ObjectWriter()
-                                              .number("seat", boardSeat(seat))
-                                              .text("move", protocol::kTokenNames[k])
-                                              .number("val", dice_)
-                                              .done();
+  moveLog_ += static_cast<char>('0' + boardSeat(seat));
+  moveLog_ += static_cast<char>('0' + k);
+  moveLog_ += static_cast<char>('0' + dice_);
   broadcast(protocol::kMoveResponse, [&](int viewer) {
     return protocol::writeMoveMessage({idFor(viewer, seat), k, out.steps, out.fromYard});
   });
@@ -1068,11 +1074,31 @@ server::MatchSettlement Table::finalSettlement(int loser, bool calledOff) const 
     record.raw().RawValue(seat.c_str(), seat.size(), rapidjson::kObjectType);
   }
   record.raw().EndArray();
-  const std::string rolls = "[" + record_ + "]", moves = "[" + moves_ + "]";
-  record.raw().Key("rolls");
-  record.raw().RawValue(rolls.c_str(), rolls.size(), rapidjson::kArrayType);
-  record.raw().Key("moves");
-  record.raw().RawValue(moves.c_str(), moves.size(), rapidjson::kArrayType);
+  auto& w = record.raw();
+  w.Key("rolls");
+  w.StartArray();
+  for (std::size_t i = 0; i + 1 < rollLog_.size(); i += 2) {
+    w.StartObject();
+    w.Key("seat");
+    w.Int64(rollLog_[i] - '0');
+    w.Key("val");
+    w.Int64(rollLog_[i + 1] - '0');
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("moves");
+  w.StartArray();
+  for (std::size_t i = 0; i + 2 < moveLog_.size(); i += 3) {
+    w.StartObject();
+    w.Key("seat");
+    w.Int64(moveLog_[i] - '0');
+    w.Key("move");
+    textValue(record, protocol::kTokenNames[moveLog_[i + 1] - '0']);
+    w.Key("val");
+    w.Int64(moveLog_[i + 2] - '0');
+    w.EndObject();
+  }
+  w.EndArray();
   record.raw().Key("allWinner");
   record.raw().StartArray();
   for (int wnr : winners_)

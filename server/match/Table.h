@@ -169,8 +169,10 @@ class Table : public std::enable_shared_from_this<Table> {
   std::string matchId_;        // the table's id in the ledger, and its match's id
   std::string seed_;
   std::string seedHash_;
-  std::string record_;  // the rolls and moves so far, as JSON array elements
-  std::string moves_;
+  // The record's rolls and moves so far: a roll as its board seat and value (two digits), a move
+  // as its board seat, token and value (three).
+  std::string rollLog_;
+  std::string moveLog_;
   std::vector<int> winners_;  // player indices in finishing order
   // What the table waits for besides its turn limit, and when each is due.
   TableStepState step_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/protocol/Json.h"
+#include "core/rules/Rules.h"
 
 namespace ludo::match {
 
@@ -41,13 +42,6 @@ void numbers(Writer& w, const char* name, const std::vector<int>& values) {
     w.Int(v);
   w.EndArray();
 }
-// A JSON array written from elements the table built itself.
-void rawArray(Writer& w, const char* name, const std::string& elements) {
-  const std::string array = "[" + elements + "]";
-  w.Key(name);
-  w.RawValue(array.c_str(), array.size(), rapidjson::kArrayType);
-}
-
 // The reader: every member checked for its type, a missing one taking its default.
 struct Reader {
   const Value& object;
@@ -119,17 +113,6 @@ struct Reader {
       }
     return out;
   }
-  // An array member as its JSON text without the brackets.
-  std::string rawElements(const char* name) {
-    const Value* a = array(name);
-    if (!a || a->Empty())
-      return {};
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    a->Accept(w);
-    const std::string whole(buffer.GetString(), buffer.GetSize());
-    return whole.substr(1, whole.size() - 2);
-  }
   template <std::size_t N>
   int named(const char* name, const char* const (&names)[N]) {
     const std::string value = text(name);
@@ -143,6 +126,22 @@ struct Reader {
 
 bool inRange(int value, int below) {
   return value >= 0 && value < below;
+}
+
+// A token's place and square as the rules leave them: -1 in the yard, a track square, a square
+// of the column, the last one at home.
+bool onTheBoard(int place, int square) {
+  switch (static_cast<rules::Place>(place)) {
+    case rules::Place::Yard:
+      return square == -1;
+    case rules::Place::Track:
+      return inRange(square, rules::kTrackSquares);
+    case rules::Place::Column:
+      return inRange(square, rules::kHomeIndex);
+    case rules::Place::Home:
+      return square == rules::kHomeIndex;
+  }
+  return false;
 }
 
 }  // namespace
@@ -236,8 +235,8 @@ std::string writeTableState(const TableState& s) {
   unsignedNumber(w, "turnSerial", s.turnSerial);
   unsignedNumber(w, "stepSerial", s.stepSerial);
   flag(w, "finishWanted", s.finishWanted);
-  rawArray(w, "rolls", s.rolls);
-  rawArray(w, "moves", s.moves);
+  text(w, "rolls", s.rolls);
+  text(w, "moves", s.moves);
   return out.done();
 }
 
@@ -305,8 +304,7 @@ std::optional<TableState> readTableState(std::string_view textIn) {
       for (int k = 0; k < rules::kTokens; ++k) {
         const Value& place = seat[2 * k];
         const Value& square = seat[2 * k + 1];
-        if (!place.IsInt() || !inRange(place.GetInt(), 4) || !square.IsInt() ||
-            square.GetInt() < -1 || square.GetInt() > 51)
+        if (!place.IsInt() || !square.IsInt() || !onTheBoard(place.GetInt(), square.GetInt()))
           return std::nullopt;
         s.tokens[i][k] = {place.GetInt(), square.GetInt()};
       }
@@ -350,8 +348,8 @@ std::optional<TableState> readTableState(std::string_view textIn) {
   s.turnSerial = r.unsignedNumber("turnSerial");
   s.stepSerial = r.unsignedNumber("stepSerial");
   s.finishWanted = r.flag("finishWanted");
-  s.rolls = r.rawElements("rolls");
-  s.moves = r.rawElements("moves");
+  s.rolls = r.text("rolls");
+  s.moves = r.text("moves");
   if (!r.ok)
     return std::nullopt;
 
@@ -360,23 +358,39 @@ std::optional<TableState> readTableState(std::string_view textIn) {
   if (s.tableId.empty() || s.limit < 2 || s.limit > 4 || n > s.limit)
     return std::nullopt;
   const auto seatIndex = [n](int i) { return inRange(i, n); };
+  // The record: a roll for every one drawn, each a seat and a die value, each move a token too.
+  const auto digitsIn = [](const std::string& log, std::size_t width, const char* below) {
+    if (log.size() % width != 0)
+      return false;
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (log[i] < '0' || log[i] >= below[i % width] || (i % width == width - 1 && log[i] == '0'))
+        return false;
+    return true;
+  };
+  if (s.rolls.size() != 2 * s.rollCount || !digitsIn(s.rolls, 2, "47") ||
+      !digitsIn(s.moves, 3, "447"))
+    return std::nullopt;
   if (!std::all_of(s.winners.begin(), s.winners.end(), seatIndex))
     return std::nullopt;
   if (s.started) {
-    if (n != s.limit || static_cast<int>(s.seatsOnBoard.size()) != n || s.seed.empty() ||
-        !inRange(s.turn, rules::kSeats) || s.boardLoser < -1 || s.boardLoser >= rules::kSeats)
-      return std::nullopt;
-    const auto boardSeat = [](int b) { return inRange(b, rules::kSeats); };
-    if (!std::all_of(s.seatsOnBoard.begin(), s.seatsOnBoard.end(), boardSeat) ||
-        !std::all_of(s.finishers.begin(), s.finishers.end(), boardSeat))
+    // The board seats are those of the table's size, and every board seat named is one of them.
+    const std::vector<int> inPlay = rules::seatsFor(s.limit);
+    const auto boardSeat = [&inPlay](int b) {
+      return std::find(inPlay.begin(), inPlay.end(), b) != inPlay.end();
+    };
+    const auto noneOrBoardSeat = [&boardSeat](int b) { return b == -1 || boardSeat(b); };
+    if (n != s.limit || s.seatsOnBoard != inPlay || s.seed.empty() || !boardSeat(s.turn) ||
+        !noneOrBoardSeat(s.boardLoser) ||
+        !std::all_of(s.finishers.begin(), s.finishers.end(), boardSeat) ||
+        !noneOrBoardSeat(s.step.capturedSeat) || !noneOrBoardSeat(s.step.boardSeat))
       return std::nullopt;
     const TableStepState& st = s.step;
     if ((st.kind != TableStepState::Kind::None && st.kind != TableStepState::Kind::Begin &&
          st.kind != TableStepState::Kind::Close && !seatIndex(st.seat)) ||
         st.loser < -1 || st.loser >= n ||
         !std::all_of(st.lastWinners.begin(), st.lastWinners.end(), seatIndex) ||
-        st.capturedSeat < -1 || st.capturedSeat >= rules::kSeats || st.capturedToken < -1 ||
-        st.capturedToken >= rules::kTokens || st.boardSeat < -1 || st.boardSeat >= rules::kSeats)
+        st.capturedToken < -1 || st.capturedToken >= rules::kTokens ||
+        (st.capturedSeat >= 0) != (st.capturedToken >= 0))
       return std::nullopt;
   }
   return s;

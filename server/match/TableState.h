@@ -106,7 +106,9 @@ struct TableState {
   std::uint64_t turnSerial = 0;
   std::uint64_t stepSerial = 0;
   bool finishWanted = false;
-  std::string rolls;  // the record's rolls and moves so far, as JSON array elements
+  // The record so far: each roll as two digits (board seat, value), each move as three (board
+  // seat, token, value).
+  std::string rolls;
   std::string moves;
 };
 

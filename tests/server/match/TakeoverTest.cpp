@@ -6,6 +6,9 @@
 #include <mutex>
 #include <optional>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "server/match/Fairness.h"
 #include "server/match/TableState.h"
 #include "tests/server/match/MatchFixture.h"
@@ -92,7 +95,7 @@ TEST_F(TableStateTest, EveryStateOfAMatchReadsBackAsItWasWritten) {
   EXPECT_EQ(first.turnDue - first.writtenAt, config.turnLimit.count());
   const TableState& middle = atRoll[25];
   EXPECT_EQ(middle.rollCount, 25u);
-  EXPECT_EQ(std::count(middle.rolls.begin(), middle.rolls.end(), '{'), 25);
+  EXPECT_EQ(middle.rolls.size(), 50u);
   EXPECT_TRUE(middle.started);
 
   const TableState last = *ludo::match::readTableState(states.last(table));
@@ -123,6 +126,12 @@ TEST_F(TableStateTest, AStateThatDoesNotHoldTogetherIsRefused) {
       {"a table of five", change([](TableState& s) { s.limit = 5; })},
       {"more seats than the table has", change([](TableState& s) { s.seats.resize(3); })},
       {"a winner who has no seat", change([](TableState& s) { s.winners = {0}; })},
+      {"more rolls drawn than recorded", change([](TableState& s) { s.rollCount = 1; })},
+      {"a die of seven", change([](TableState& s) {
+         s.rollCount = 1;
+         s.rolls = "07";
+       })},
+      {"a fifth token", change([](TableState& s) { s.moves = "043"; })},
       {"started without its seats", change([](TableState& s) { s.started = true; })},
       {"an unknown phase", wrongPhase},
   };
@@ -170,9 +179,10 @@ class TakeoverTest : public MatchTest, public testing::WithParamInterface<const 
     const std::string table = statesA.onlyTable();
     ASSERT_TRUE(server->fence(table));
     EXPECT_FALSE(server->fence(table));  // gone from A's lists
-    // A let go of every connection without another frame.
+    // A let go of every connection without another frame, and of the match.
     for (TestSeat& s : seats)
-      EXPECT_TRUE(s.client->closedByServer());
+      EXPECT_EQ(s.client->next().event, "");
+    EXPECT_EQ(server->stats().matchesRunning, 0u);
     const std::string last = statesA.last(table);
     const std::uint64_t version = ludo::match::readTableState(last)->version;
     ASSERT_EQ(second->adopt(last), Adoption::Adopted);
@@ -256,9 +266,60 @@ TEST_P(TakeoverTest, ASeatNobodyResumesIsDroppedAtTheEndOfItsWindow) {
   EXPECT_EQ(coins(seats[1].account), 900);
 }
 
+namespace {
+
+// A person at a table with three computers: rolls on their turn and moves their first movable
+// token. True for a computer's turn.
+bool playAlong(TestSeat& person, const ServerEvent& e) {
+  rapidjson::Document d = e.json();
+  const bool mine = d.IsObject() && d.HasMember("userId") &&
+                    std::string(d["userId"].GetString()) == person.account;
+  if (e.event == "TurnResponse" && mine) {
+    person.client->roll();
+  } else if (e.event == "DiceResponse" && mine) {
+    for (const char* k : {"first", "secound", "third", "four"})
+      if (d["moveAbleCoockie"][k].GetBool()) {
+        person.client->move(k, d["val"].GetInt());
+        break;
+      }
+  }
+  return e.event == "TurnResponse" && !mine;
+}
+
+// Plays along to the end; the rolls and moves of the match's record.
+std::string playOut(TestSeat& person, ludo::server::Store& store) {
+  for (;;) {
+    const ServerEvent e = person.client->next();
+    EXPECT_FALSE(e.event.empty()) << "the match stalled";
+    if (e.event.empty())
+      return {};
+    playAlong(person, e);
+    if (e.event != "MatchEnd")
+      continue;
+    rapidjson::Document end;
+    end.Parse(e.frame.c_str());
+    const std::string record = store.matchRecord(end["matchId"].GetString()).value_or("");
+    const ludo::match::Verification check = ludo::match::verifyRecord(record);
+    EXPECT_TRUE(check.ok) << check.problem;
+    rapidjson::Document d;
+    d.Parse(record.c_str());
+    std::string both;
+    for (const char* part : {"rolls", "moves"}) {
+      rapidjson::StringBuffer out;
+      rapidjson::Writer<rapidjson::StringBuffer> w(out);
+      d[part].Accept(w);
+      both += out.GetString();
+    }
+    return both;
+  }
+}
+
+}  // namespace
+
 // Computers play on after the takeover: a computer's roll pending on A when it stopped comes
-// when it was due on B, and B's computers play the match out with the person.
-TEST_P(TakeoverTest, ComputersPlayOnFromTheStepTheTableWaitedFor) {
+// when it was due on B, and the match is the one an uninterrupted table plays with that seed,
+// roll for roll and move for move, the computers' choices included.
+TEST_P(TakeoverTest, ComputersPlayOnAsIfTheTableNeverMoved) {
   config.countdown = Millis(50);
   config.fillWithComputers = true;
   config.botRollDelay = Millis(700);
@@ -271,25 +332,10 @@ TEST_P(TakeoverTest, ComputersPlayOnFromTheStepTheTableWaitedFor) {
   person.client = connect();
   person.client->join(person.account, 4, 100, "Ann");
   person.client->expect("JoinResponse");
-  ASSERT_TRUE(clock->fire(Millis(50)));
+  ASSERT_TRUE(clock->fire(config.countdown));
   person.client->expect("StartResponse");
   // The person plays until a computer's turn waits for its roll on A.
-  const auto play = [&](const ServerEvent& e) {
-    rapidjson::Document d = e.json();
-    const bool mine = d.IsObject() && d.HasMember("userId") &&
-                      std::string(d["userId"].GetString()) == person.account;
-    if (e.event == "TurnResponse" && mine) {
-      person.client->roll();
-    } else if (e.event == "DiceResponse" && mine) {
-      for (const char* k : {"first", "secound", "third", "four"})
-        if (d["moveAbleCoockie"][k].GetBool()) {
-          person.client->move(k, d["val"].GetInt());
-          break;
-        }
-    }
-    return e.event == "TurnResponse" && !mine;
-  };
-  while (!play(person.client->next()))
+  while (!playAlong(person, person.client->next()))
     ASSERT_FALSE(HasFailure());
   const std::optional<TableState> waited =
       ludo::match::readTableState(statesA.last(statesA.onlyTable()));
@@ -299,21 +345,22 @@ TEST_P(TakeoverTest, ComputersPlayOnFromTheStepTheTableWaitedFor) {
   takeOver(seats, {0});
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(clock->fire(Millis(700)));
-  std::string matchId;
-  for (;;) {
-    const ServerEvent e = person.client->next();
-    ASSERT_FALSE(e.event.empty()) << "the match stalled";
-    play(e);
-    if (e.event == "MatchEnd") {
-      rapidjson::Document d;
-      d.Parse(e.frame.c_str());
-      matchId = d["matchId"].GetString();
-      break;
-    }
-  }
-  const ludo::match::Verification check =
-      ludo::match::verifyRecord(store().matchRecord(matchId).value_or(""));
-  EXPECT_TRUE(check.ok) << check.problem;
+  const std::string movedOver = playOut(person, store());
+
+  // The same seed on a table that stays where it is.
+  ludo::match::MatchConfig c = config;
+  c.holder = "match-c";
+  ludo::match::MatchServer third(*secondStore, c);
+  third.start();
+  TestSeat again;
+  again.account = newAccount("Bea");
+  again.client = std::make_unique<MatchClient>(third.port());
+  again.client->open();
+  again.client->join(again.account, 4, 100, "Bea");
+  again.client->expect("JoinResponse");
+  ASSERT_TRUE(clock->fire(config.countdown));
+  EXPECT_EQ(playOut(again, store()), movedOver);
+  third.stop();
   second->stop();
   EXPECT_TRUE(booksBalance());
 }
