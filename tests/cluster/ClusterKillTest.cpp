@@ -5,8 +5,8 @@
 // record replays as one game with the same dice (no move lost or doubled), nobody hears a player
 // leave, and the books balance with nothing held once all is over.
 //
-// LUDO_KILL_BOTS sets the number of bot players (default 120; `./ludo bench cluster-kill` runs
-// 400).
+// LUDO_KILL_BOTS sets the number of bot players (default 120, 24 under ThreadSanitizer; the issue's
+// figure is 400, which takes about 50 s on two cores).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -57,6 +57,12 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kCoins = 1000;
+// Under ThreadSanitizer every process runs many times slower: fewer bots play.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDefaultBots = 24;
+#else
+constexpr int kDefaultBots = 120;
+#endif
 constexpr int kFee = 100;
 
 std::string readFile(const fs::path& path) {
@@ -386,7 +392,7 @@ TEST(ClusterKillTest, MatchesGoOnWhenAMatchServerIsKilledAndTheBooksBalance) {
     if (testing_support::findProgram(program).empty())
       GTEST_SKIP() << program << " is not installed";
   const char* wanted = std::getenv("LUDO_KILL_BOTS");
-  const int bots = wanted ? std::max(9, std::atoi(wanted)) : 120;
+  const int bots = wanted ? std::max(9, std::atoi(wanted)) : kDefaultBots;
 
   const std::string scratch = testing_support::makeTempDir("ludo-cluster-kill");
   const std::string state = scratch + "/state";
