@@ -388,7 +388,7 @@ void MatchServer::Impl::findResume(const std::shared_ptr<Session>& conn, const s
           case ResumeFound::Kind::Unknown:
             return refuse();
           case ResumeFound::Kind::Ticket:
-            return seatWithTicket(conn, std::move(found->ticket), found->table);
+            return seatWithTicket(conn, found->ticket, found->table);
           case ResumeFound::Kind::Here:
             net::post(found->table->strand(),
                       [table = found->table, conn, hash = sha256Hex(token)] {
@@ -414,7 +414,7 @@ void MatchServer::Impl::findResume(const std::shared_ptr<Session>& conn, const s
         }
         const std::string tableId = found->tableId;
         log("taking over table " + tableId.substr(0, 4) + " for " + conn->label());
-        adopt(std::move(found->state), [this, conn, token, tableId, refuse](Adoption outcome) {
+        adopt(found->state, [this, conn, token, tableId, refuse](Adoption outcome) {
           std::shared_ptr<Table> table =
               outcome == Adoption::Adopted ? findTable(tableId) : nullptr;
           {
@@ -441,7 +441,7 @@ void MatchServer::Impl::findResume(const std::shared_ptr<Session>& conn, const s
 }
 
 void MatchServer::Impl::seatWithTicket(const std::shared_ptr<Session>& conn,
-                                       cluster::ClusterState::SeatTicket ticket,
+                                       const cluster::ClusterState::SeatTicket& ticket,
                                        const std::shared_ptr<Table>& table) {
   if (!table) {
     conn->send(redirectedSeatFrames(conn->token(), 0));

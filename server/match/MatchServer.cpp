@@ -392,7 +392,7 @@ void MatchServer::Impl::stopAccepting(const std::shared_ptr<Table>& table) {
     for (const auto& [account, at] : clusterSeats)
       if (at == table->id())
         arrived.insert(account);
-    tellCluster("start", [this, id = table->id(), limit = table->limit(), fee = table->fee(),
+    tellCluster("start", [id = table->id(), limit = table->limit(), fee = table->fee(),
                           code = table->roomCode(), arrived](cluster::ClusterState& s) {
       if (code.empty())
         s.closeOpenTable(limit, fee, id);

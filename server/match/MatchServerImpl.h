@@ -126,7 +126,7 @@ struct MatchServer::Impl {
                   std::chrono::steady_clock::time_point until);
   // The seat a redirect's ticket promised, at this process's table (none: it closed meanwhile).
   void seatWithTicket(const std::shared_ptr<Session>& conn,
-                      cluster::ClusterState::SeatTicket ticket,
+                      const cluster::ClusterState::SeatTicket& ticket,
                       const std::shared_ptr<Table>& table);
   void refuseSeat(const std::shared_ptr<Session>& conn, const std::string& reason,
                   std::optional<std::int64_t> balance);
