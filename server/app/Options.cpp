@@ -1,11 +1,11 @@
 #include "server/app/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-
-#include "core/protocol/Messages.h"
 
 namespace ludo::server {
 
@@ -198,7 +198,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
       options.match.clusterRedis = where;
     } else if (option == "--node") {
       options.match.node = value();
-      if (!ludo::protocol::isNodeName(options.match.node))
+      const bool plain =
+          std::all_of(options.match.node.begin(), options.match.node.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+          });
+      if (!plain || options.match.node.empty() || options.match.node.size() > 64)
         throw std::invalid_argument("--node wants 1 to 64 of A-Z a-z 0-9 _ -");
     } else if (option == "--advertise")
       options.match.advertise = value();
