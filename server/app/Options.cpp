@@ -1,7 +1,10 @@
 #include "server/app/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace ludo::server {
@@ -97,6 +100,14 @@ std::string usage() {
          "  --match-name NAME      the name this match server holds fees under (default match);\n"
          "                         on start it refunds what is still held under it, so match\n"
          "                         servers sharing one database need names of their own\n"
+         "  --cluster-redis FILE-OR-URL\n"
+         "                         run the match server in a cluster of match servers that\n"
+         "                         share their tables through Redis: a redis:// URL, or a file\n"
+         "                         whose first line is one (so its password stays off the\n"
+         "                         command line); needs --node (server/cluster/README.md)\n"
+         "  --node NAME            this match server's name in the cluster, as the balancer\n"
+         "                         routes ?node=NAME to it\n"
+         "  --advertise URL        where a player reaches this process (ws://FRONT/?node=NAME)\n"
          "  --only game|match      run one of the two servers\n"
          "  --help                 show this text\n"
          "\n"
@@ -174,11 +185,34 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
       options.match.maxConnectionsPerAddress = number(option, value(), 0, 100000);
     else if (option == "--match-max-open-connections")
       options.match.maxConnections = number(option, value(), 0, 10000000);
+    else if (option == "--cluster-redis") {
+      const std::string given = value();
+      std::string where = given;
+      if (where.rfind("redis://", 0) != 0) {
+        std::ifstream file(given);
+        if (!file || !std::getline(file, where))
+          throw std::invalid_argument("--cluster-redis: cannot read " + given);
+        while (!where.empty() && (where.back() == '\r' || where.back() == ' '))
+          where.pop_back();
+      }
+      options.match.clusterRedis = where;
+    } else if (option == "--node") {
+      options.match.node = value();
+      const bool plain =
+          std::all_of(options.match.node.begin(), options.match.node.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+          });
+      if (!plain || options.match.node.empty() || options.match.node.size() > 64)
+        throw std::invalid_argument("--node wants 1 to 64 of A-Z a-z 0-9 _ -");
+    } else if (option == "--advertise")
+      options.match.advertise = value();
     else if (option == "--log-requests")
       options.game.logRequests = true;
     else
       throw std::invalid_argument("unknown option " + option + " (see --help)");
   }
+  if (!options.match.clusterRedis.empty() && options.match.node.empty())
+    throw std::invalid_argument("--cluster-redis wants --node NAME too");
   if (options.store.empty())
     options.store = defaultStorePath();
   return options;

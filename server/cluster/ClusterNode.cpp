@@ -75,6 +75,18 @@ void ClusterNode::release(const std::string& table) {
   }
 }
 
+void ClusterNode::letGo(const std::string& table) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_.erase(table);
+  }
+  try {
+    state_.releaseLease(table, options_.node);
+  } catch (const RedisError&) {
+    // It lapses on its own.
+  }
+}
+
 bool ClusterNode::holds(const std::string& table) const {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = held_.find(table);

@@ -54,6 +54,9 @@ class ClusterNode {
   // Lets a table go (its match is over): no more renewals, the lease released, and its state
   // removed from Redis once every write handed in before is done.
   void release(const std::string& table);
+  // Lets a table go without ending it (this process could not go on with it): no more renewals
+  // and the lease released, its state left in Redis for another process.
+  void letGo(const std::string& table);
   // True while the table's lease is held with the safety margin to spare; a table asks before
   // each event.
   bool holds(const std::string& table) const;

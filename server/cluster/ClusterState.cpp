@@ -148,6 +148,26 @@ const RedisScript kSeatAtOpenTable(
     "if n < limit then redis.call('SET', KEYS[1], ARGV[3]) end\n"
     "return {1, ARGV[3], 1, n}\n");
 
+// KEYS: the table's orphan mark. ARGV: ttl. Answers the milliseconds since the mark was made.
+const RedisScript kOrphaned(
+    "local t = redis.call('TIME')\n"
+    "local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)\n"
+    "redis.call('SET', KEYS[1], now, 'NX', 'PX', ARGV[1])\n"
+    "return now - tonumber(redis.call('GET', KEYS[1]))\n");
+
+// KEYS: the ticket (hash). ARGV: table, account, name, ttl.
+const RedisScript kPutTicket(
+    "redis.call('HSET', KEYS[1], 'table', ARGV[1], 'account', ARGV[2], 'name', ARGV[3])\n"
+    "redis.call('PEXPIRE', KEYS[1], ARGV[4])\n"
+    "return 1\n");
+
+// KEYS: the ticket (hash). Answers its table, account and name, and removes it; nil when none.
+const RedisScript kTakeTicket(
+    "local seat = redis.call('HMGET', KEYS[1], 'table', 'account', 'name')\n"
+    "if not seat[1] then return false end\n"
+    "redis.call('DEL', KEYS[1])\n"
+    "return seat\n");
+
 // KEYS: lease, snapshot (hash). ARGV: holder, version, state, ttl.
 // Answers {1 written | 0 stale | -1 not the holder, version stored}.
 const RedisScript kSaveSnapshot(
@@ -248,6 +268,13 @@ bool ClusterState::releaseLease(const std::string& table, const std::string& hol
 
 std::optional<std::string> ClusterState::leaseHolder(const std::string& table) {
   return redis_.command({"GET", key("lease", table)}).textOrNone();
+}
+
+std::optional<Millis> ClusterState::leaseLeft(const std::string& table) {
+  const long long left = redis_.command({"PTTL", key("lease", table)}).integer;
+  if (left < 0)
+    return std::nullopt;
+  return Millis(left);
 }
 
 std::vector<bool> ClusterState::renewLeases(const std::vector<std::string>& tables,
@@ -363,12 +390,49 @@ void ClusterState::putResumeToken(const std::string& token, const std::string& t
   redis_.command({"SET", key("resume", sha256Hex(token)), table, "PX", ms(ttl)});
 }
 
+void ClusterState::putResumeTokenHash(const std::string& tokenHash, const std::string& table,
+                                      Millis ttl) {
+  redis_.command({"SET", key("resume", tokenHash), table, "PX", ms(ttl)});
+}
+
 std::optional<std::string> ClusterState::resumeTable(const std::string& token) {
   return redis_.command({"GET", key("resume", sha256Hex(token))}).textOrNone();
 }
 
 void ClusterState::dropResumeToken(const std::string& token) {
   redis_.command({"DEL", key("resume", sha256Hex(token))});
+}
+
+void ClusterState::putSeatTicket(const std::string& ticket, const SeatTicket& seat, Millis ttl) {
+  const std::string k = key("ticket", sha256Hex(ticket));
+  redis_.run(kPutTicket, {k}, {seat.table, seat.account, seat.name, ms(ttl)});
+}
+
+std::optional<ClusterState::SeatTicket> ClusterState::takeSeatTicket(const std::string& ticket) {
+  RedisReply reply = redis_.run(kTakeTicket, {key("ticket", sha256Hex(ticket))}, {});
+  if (reply.elements.size() != 3 || reply.elements[0].isNil())
+    return std::nullopt;
+  SeatTicket seat;
+  seat.table = reply.elements[0].text;
+  seat.account = reply.elements[1].text;
+  seat.name = reply.elements[2].textOrNone().value_or("");
+  return seat;
+}
+
+void ClusterState::addHolder(const std::string& holder) {
+  redis_.command({"SADD", prefix_ + "holders", holder});
+}
+
+std::vector<std::string> ClusterState::holders() {
+  return texts(redis_.command({"SMEMBERS", prefix_ + "holders"}));
+}
+
+Millis ClusterState::orphanedFor(const std::string& table, Millis ttl) {
+  return Millis(redis_.run(kOrphaned, {key("orphan", table)}, {ms(ttl)}).integer);
+}
+
+void ClusterState::clearOrphan(const std::string& table) {
+  redis_.command({"DEL", key("orphan", table)});
 }
 
 bool ClusterState::bindRoom(const std::string& code, const std::string& table, Millis ttl) {

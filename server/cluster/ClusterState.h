@@ -44,6 +44,8 @@ class ClusterState {
   bool renewLease(const std::string& table, const std::string& holder, Millis ttl);
   bool releaseLease(const std::string& table, const std::string& holder);
   std::optional<std::string> leaseHolder(const std::string& table);
+  // How long the lease has left (none: no lease); a live holder renews it well before it lapses.
+  std::optional<Millis> leaseLeft(const std::string& table);
   // Renews many leases in one round trip; true for each lease still the holder's.
   std::vector<bool> renewLeases(const std::vector<std::string>& tables, const std::string& holder,
                                 Millis ttl);
@@ -94,8 +96,30 @@ class ClusterState {
   // Resume tokens. A token is a secret: Redis keeps only its SHA-256, so a copy of Redis's data
   // resumes no seat.
   void putResumeToken(const std::string& token, const std::string& table, Millis ttl);
+  // The same, from the token's SHA-256 (hex) where only that is known.
+  void putResumeTokenHash(const std::string& tokenHash, const std::string& table, Millis ttl);
   std::optional<std::string> resumeTable(const std::string& token);
   void dropResumeToken(const std::string& token);
+
+  // Seat tickets: a seat one process promised a player at a table that another process runs,
+  // handed over with a redirect. Like a resume token, the ticket's text is a secret and Redis
+  // keeps only its SHA-256. A ticket is taken once: the second take of it finds nothing.
+  struct SeatTicket {
+    std::string table;
+    std::string account;
+    std::string name;  // the name the player asked with
+  };
+  void putSeatTicket(const std::string& ticket, const SeatTicket& seat, Millis ttl);
+  std::optional<SeatTicket> takeSeatTicket(const std::string& ticket);
+
+  // The names under which the match servers hold fees in the store, each added by its process
+  // when it starts: where the sweep of orphaned holds looks.
+  void addHolder(const std::string& holder);
+  std::vector<std::string> holders();
+  // How long a table has been seen without a runner: the first call starts the count (which
+  // lasts `ttl`), later ones answer the time since; clearOrphan ends it.
+  Millis orphanedFor(const std::string& table, Millis ttl);
+  void clearOrphan(const std::string& table);
 
   // Private room codes. bindRoom is false when the code already leads to a table.
   bool bindRoom(const std::string& code, const std::string& table, Millis ttl);

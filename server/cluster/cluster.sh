@@ -271,6 +271,8 @@ export PGPASSFILE="$state/pgpass"
 "$bin/createdb" -h 127.0.0.1 -p "$pg_port" -U ludo ludo >>"$state/postgres.log" 2>&1 ||
   die "cannot create the database: $(cat "$state/postgres.log")"
 store="postgresql://ludo@127.0.0.1:$pg_port/ludo"
+# For tools that read the store (verify-match --store, the tests), with PGPASSFILE=$state/pgpass.
+echo "$store" >"$state/store"
 say "PostgreSQL on 127.0.0.1:$pg_port"
 
 # Redis --------------------------------------------------------------------------------------
@@ -325,11 +327,16 @@ for i in $(seq "$game_count"); do
   start_server "game$i" game --game-port 0 --rate-limit 0 --max-connections 0 \
     --new-guests-per-hour 0 ${game_args[@]+"${game_args[@]}"}
 done
+# HAProxy's fronts are picked now, so that each match server knows where players reach it.
+game_front="$(free_port)"
+match_front="$(free_port)"
 for i in $(seq "$match_count"); do
   names+=("match$i")
-  # Each holds the fees of its own tables under its own name in the shared store.
+  # Each holds the fees of its own tables under its own name in the shared store, and shares
+  # its tables with the others through Redis (the URL with its password read from a file).
   start_server "match$i" match --match-port 0 --match-max-connections 0 --match-name "match$i" \
-    ${match_args[@]+"${match_args[@]}"}
+    --cluster-redis "$state/redis.url" --node "match$i" \
+    --advertise "ws://127.0.0.1:$match_front/?node=match$i" ${match_args[@]+"${match_args[@]}"}
 done
 
 game_lines=""
@@ -353,9 +360,11 @@ done
 
 # HAProxy ------------------------------------------------------------------------------------
 haproxy_started=false
-for _ in 1 2 3 4 5; do
-  game_front="$(free_port)"
-  match_front="$(free_port)"
+for attempt in 1 2 3 4 5; do
+  if [ "$attempt" -gt 1 ] || [ "$game_front" = "$match_front" ]; then
+    game_front="$(free_port)"
+    match_front="$(free_port)"
+  fi
   [ "$game_front" != "$match_front" ] || continue
   config="$(cat "$here/haproxy.cfg.in")"
   config="${config//@STATE@/$state}"

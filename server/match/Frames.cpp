@@ -41,4 +41,15 @@ Message noSeatFrame(std::optional<std::int64_t> balance, const std::string& reas
       eventText(protocol::kNoUserResponse, protocol::writeNoUserMessage(message)));
 }
 
+std::vector<Message> redirectedSeatFrames(const std::string& token, int limit) {
+  protocol::EventFrame session;
+  session.event = protocol::kSessionEvent;
+  session.token = token;
+  protocol::MatchStateMessage waiting;
+  waiting.limit = limit;
+  waiting.phase = "waiting";
+  return {frame(session),
+          eventFrame(protocol::kResumedEvent, protocol::writeMatchStateMessage(waiting))};
+}
+
 }  // namespace ludo::match

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/protocol/Messages.h"
 #include "server/match/Net.h"
@@ -21,5 +22,10 @@ Message errorFrame(const std::string& reason);
 // "NoUserResponse" with the balance the server holds for the player (when known) and the reason
 // a seat was refused (when there is one).
 Message noSeatFrame(std::optional<std::int64_t> balance, const std::string& reason);
+
+// What a seat request that another process of the cluster sent here is answered first: the
+// connection's "Session" and a "Resumed" of a table still waiting for its players, which ends the
+// host's resume; the seat's own answer ("JoinResponse" or "NoUserResponse") follows.
+std::vector<Message> redirectedSeatFrames(const std::string& token, int limit);
 
 }  // namespace ludo::match

@@ -307,6 +307,8 @@ void MatchServer::Impl::seat(const std::shared_ptr<Session>& conn, SeatRequest r
         }
         if (draining)
           return noSeat("the server is stopping", balance);
+        if (clustered())
+          return seatInCluster(conn, std::move(r), std::move(*found->account));
         std::shared_ptr<Table> table;
         {
           std::lock_guard lock(lobby);
@@ -355,9 +357,13 @@ void MatchServer::Impl::seat(const std::shared_ptr<Session>& conn, SeatRequest r
 
 void MatchServer::Impl::released(const std::shared_ptr<Table>& table,
                                  const std::string& accountId) {
+  releaseClusterSeat(accountId);
   std::lock_guard lock(lobby);
   seatedAccounts.erase(accountId);
   table->reserved--;
+  // In a cluster the open public table is the cluster's, in Redis.
+  if (clustered() && table->roomCode().empty())
+    return;
   if (!table->accepting && table->reserved < table->limit() && waiting.count(table)) {
     // A full table that lost a player before its start takes seats again.
     table->accepting = true;
@@ -379,6 +385,24 @@ void MatchServer::Impl::stopAccepting(const std::shared_ptr<Table>& table) {
   std::lock_guard lock(lobby);
   table->accepting = false;
   waiting.erase(table);
+  if (clustered() && clusterTables.count(table->id())) {
+    // Seats promised to players sent here who have not arrived are given back: they would be
+    // refused now.
+    std::set<std::string> arrived;
+    for (const auto& [account, at] : clusterSeats)
+      if (at == table->id())
+        arrived.insert(account);
+    tellCluster("start", [id = table->id(), limit = table->limit(), fee = table->fee(),
+                          code = table->roomCode(), arrived](cluster::ClusterState& s) {
+      if (code.empty())
+        s.closeOpenTable(limit, fee, id);
+      else
+        s.unbindRoom(code, id);
+      for (const std::string& account : s.seatsAt(id))
+        if (!arrived.count(account))
+          s.releaseSeat(id, account);
+    });
+  }
   if (table->roomCode().empty()) {
     auto it = openTables.find({table->limit(), table->fee()});
     if (it != openTables.end() && it->second == table)
@@ -391,6 +415,7 @@ void MatchServer::Impl::stopAccepting(const std::shared_ptr<Table>& table) {
 }
 
 void MatchServer::Impl::accountDone(const std::string& accountId) {
+  releaseClusterSeat(accountId);
   std::lock_guard lock(lobby);
   seatedAccounts.erase(accountId);
 }
@@ -402,8 +427,15 @@ void MatchServer::Impl::seatedAgain(const std::string& accountId) {
 
 void MatchServer::Impl::registerToken(const std::string& tokenHash,
                                       const std::shared_ptr<Table>& table) {
-  std::lock_guard lock(lobby);
-  tokens[tokenHash] = table;
+  {
+    std::lock_guard lock(lobby);
+    tokens[tokenHash] = table;
+  }
+  // In a cluster the token leads any process to the table, should this one die.
+  if (clustered())
+    tellCluster("token", [tokenHash, id = table->id()](cluster::ClusterState& s) {
+      s.putResumeTokenHash(tokenHash, id, kResumeTokenLife);
+    });
 }
 
 void MatchServer::Impl::forgetToken(const std::string& tokenHash) {
@@ -521,6 +553,8 @@ void MatchServer::Impl::resume(const std::shared_ptr<Session>& conn, const std::
     if (it != tokens.end())
       table = it->second.lock();
   }
+  if (!table && clustered())
+    return resumeInCluster(conn, token);
   if (!table) {
     refused++;
     log("refused a resume from " + conn->label() + ": unknown or expired token");
@@ -616,7 +650,11 @@ void MatchServer::start() {
     throw std::runtime_error("match server: cannot listen on " + m.config.address + ":" +
                              std::to_string(m.config.port) + ": " + ec.message());
   // What the last run of this server still held belongs to tables it can no longer go on with.
-  m.refundEverythingHeld("of tables from the server's last run");
+  // In a cluster they may be another process's by now, or soon: the sweep of holds that no
+  // live process runs gives them back (MatchCluster.cpp).
+  if (m.config.clusterRedis.empty())
+    m.refundEverythingHeld("of tables from the server's last run");
+  m.startCluster();
   // One descriptor held in reserve for refusing clients when the process has run out.
   if (m.spareDescriptor < 0)
     m.spareDescriptor = listener::openSpareDescriptor();
@@ -688,6 +726,7 @@ void MatchServer::stop() {
   m.loopsKept.clear();
   // The store's calls under way end; what they answer no longer reaches anybody.
   m.storePool.join();
+  m.stopCluster();
   m.refundEverythingHeld("on stopping");
   std::vector<std::shared_ptr<Table>> live;
   {

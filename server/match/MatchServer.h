@@ -86,6 +86,23 @@ struct MatchConfig {
   // On a stop: how long matches under way may play on before what they hold is refunded.
   Millis grace{30000};
 
+  // Cluster mode: several match-server processes share their matchmaking, rooms and tables
+  // through Redis (server/cluster/README.md). With clusterRedis empty the server runs on its own,
+  // with no Redis, as one process.
+  std::string clusterRedis;  // redis://[:PASSWORD@]HOST[:PORT][/DB]
+  // This process's name, as the balancer in front routes `?node=NAME` to it (also the holder of
+  // its tables' leases), and where it is reached that way (ws://FRONT/?node=NAME).
+  std::string node;
+  std::string advertise;
+  // Every key of the cluster's state starts with it, so that clusters (or tests) share a Redis.
+  std::string clusterPrefix = "ludo:";
+  // A table's lease lives this long unrenewed; it is renewed every clusterRenew.
+  Millis clusterLease{5000};
+  Millis clusterRenew{1000};
+  // Fees held for a table that no live process has run for this long (0: the resume window
+  // plus two lease lifetimes) are given back by the sweep, which one live process runs at a time.
+  Millis orphanAfter{0};
+
   // For tests and replays only: every match draws from this seed (hex) instead of a fresh one.
   std::string fixedSeed;
   // The clock of the countdowns, turn limits, step delays, resume windows, store retries and

@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/cluster/ClusterNode.h"
+#include "server/cluster/ClusterState.h"
+#include "server/cluster/RedisPool.h"
 #include "server/match/MatchServer.h"
 #include "server/match/Net.h"
 #include "server/match/Session.h"
@@ -26,6 +29,8 @@ namespace ludo::match {
 
 // The coins a device asks of a player who enters a private room (rooms charge no fee).
 inline constexpr std::int64_t kRoomMinimumCoins = 100;
+// How long a resume token leads to its table in a cluster's Redis: longer than any match.
+inline constexpr Millis kResumeTokenLife = std::chrono::hours(3);
 
 struct MatchServer::Impl {
   Impl(server::Store& store, MatchConfig config);
@@ -100,6 +105,75 @@ struct MatchServer::Impl {
   // Gives back every fee this server still holds; the seats and coins given back are logged.
   void refundEverythingHeld(const char* when);
 
+  // Cluster mode (config.clusterRedis set), in MatchCluster.cpp. Every call to Redis runs on
+  // the cluster's own threads, never on a connection's or a table's strand: askCluster posts the
+  // answer back to the asking strand, as ask() does for the store.
+  bool clustered() const { return clusterNode != nullptr; }
+  void startCluster();
+  void stopCluster();
+  // On the asking session's strand, the account found and its coins checked: a public seat at
+  // the cluster's open table, or a room by its code, here or on the process that runs it.
+  void seatInCluster(const std::shared_ptr<Session>& conn, SeatRequest request,
+                     server::Account account);
+  // A seat at a table of this process: promised in the lobby, then taken on the table's strand.
+  void seatHere(const std::shared_ptr<Session>& conn, const std::shared_ptr<Table>& table,
+                SeatRequest request, server::Account account);
+  // A "Resume" whose token this process does not know: a seat ticket of a redirect, or a seat
+  // of a table that another process ran.
+  void resumeInCluster(const std::shared_ptr<Session>& conn, const std::string& token);
+  struct ResumeFound;
+  void findResume(const std::shared_ptr<Session>& conn, const std::string& token,
+                  std::chrono::steady_clock::time_point until);
+  // The seat a redirect's ticket promised, at this process's table (none: it closed meanwhile).
+  void seatWithTicket(const std::shared_ptr<Session>& conn,
+                      const cluster::ClusterState::SeatTicket& ticket,
+                      const std::shared_ptr<Table>& table);
+  void refuseSeat(const std::shared_ptr<Session>& conn, const std::string& reason,
+                  std::optional<std::int64_t> balance);
+  // From a table: its match is over, or it closed before its start.
+  void tableClosed(const std::shared_ptr<Table>& table);
+  // The sweep of fees held for tables that no live process runs, now and then.
+  Millis orphanWindow() const;
+  void sweepSoon();
+  void sweep(cluster::ClusterState& state);
+  // From the cluster node: the table's lease is gone; it must stop at once.
+  void leaseLost(const std::string& tableId);
+  // The table of this process with that id, if it runs here (under the lobby lock).
+  std::shared_ptr<Table> localTable(const std::string& tableId);
+  // Gives the account's seat in the cluster back (it left its table, or the table ended).
+  void releaseClusterSeat(const std::string& accountId);
+  // As accountDone, then `then` on `executor` once the cluster knows the seat is free (at once
+  // on its own), so that a player told of it can ask again.
+  void giveBackSeat(const std::string& accountId, const net::any_io_executor& executor,
+                    std::function<void()> then);
+
+  template <typename Result, typename Work, typename Done>
+  void askCluster(net::any_io_executor executor, const char* what, Work work, Done done) {
+    net::post(clusterPool,
+              [this, executor, what, work = std::move(work), done = std::move(done)]() mutable {
+                std::optional<Result> result;
+                try {
+                  result.emplace(work(*clusterState));
+                } catch (const std::exception& e) {
+                  log(std::string("the cluster's state failed (") + what + "): " + e.what());
+                }
+                net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
+                  done(std::move(result));
+                });
+              });
+  }
+  // Runs `work` on the cluster's threads with no answer; a failure is logged.
+  template <typename Work>
+  void tellCluster(const char* what, Work work) {
+    net::post(clusterPool, [this, what, work = std::move(work)]() mutable {
+      try {
+        work(*clusterState);
+      } catch (const std::exception& e) {
+        log(std::string("the cluster's state failed (") + what + "): " + e.what());
+      }
+    });
+  }
+
   server::Store& store;
   MatchConfig config;
   std::atomic<bool> draining{false};
@@ -113,7 +187,16 @@ struct MatchServer::Impl {
   std::atomic<std::uint64_t> matchesFinished{0};
   std::atomic<std::uint64_t> refused{0};
 
+  std::unique_ptr<cluster::RedisPool> redis;
+  std::unique_ptr<cluster::ClusterState> clusterState;
+  std::unique_ptr<cluster::ClusterNode> clusterNode;
+
   std::mutex lobby;
+  // Cluster mode: the tables this process runs, by id, and the table each account seated here
+  // holds its seat at.
+  std::map<std::string, std::weak_ptr<Table>> clusterTables;
+  std::map<std::string, std::string> clusterSeats;
+  std::set<std::string> takingOver;  // tables a resume is taking over here
   std::map<std::pair<int, int>, std::shared_ptr<Table>> openTables;  // by size and fee
   std::map<std::string, std::shared_ptr<Table>> rooms;               // by code
   std::set<std::string> seatedAccounts;
@@ -163,9 +246,11 @@ struct MatchServer::Impl {
     return n == 0 ? io : *moreLoops[n - 1];
   }
   net::thread_pool storePool{static_cast<std::size_t>(std::max(1, config.storeThreads))};
+  net::thread_pool clusterPool{2};
   tcp::acceptor acceptor{io};
   net::steady_timer acceptPause{io};
   net::steady_timer refusalFlush{io};
+  net::steady_timer sweepTimer{io};
   std::vector<std::thread> threads;
 };
 

@@ -190,6 +190,9 @@ void Session::refuse(const std::string& reason) {
 }
 
 void Session::handle(const std::string& text) {
+  // The host sends its unanswered calls again on the connection it was redirected to.
+  if (redirected_)
+    return;
   const std::optional<protocol::CallFrame> frame = protocol::readCallFrame(text);
   if (!frame) {
     refuse("malformed frame");
@@ -301,6 +304,16 @@ void Session::cut() {
     beast::error_code ignored;
     self->socket().shutdown(tcp::socket::shutdown_both, ignored);
     self->socket().close(ignored);
+  });
+}
+
+void Session::redirect(const std::string& node, const std::string& ticket) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), node, ticket] {
+    if (self->closed_ || !self->open_)
+      return;
+    self->redirected_ = true;
+    self->queue(std::make_shared<std::string>(protocol::writeRedirectFrame({node, ticket})));
+    self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
   });
 }
 

@@ -32,6 +32,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void bind(std::shared_ptr<Table> table, int seat, std::string alias);
   // Thread-safe: drops the connection without a closing handshake.
   void cut();
+  // Thread-safe: sends the player to the process of the cluster that runs its table (a
+  // "Redirect" frame), then closes with the closing handshake; no frame after it is acted on.
+  void redirect(const std::string& node, const std::string& ticket);
   // With the server's threads stopped: lets go of the table.
   void detachNow() { table_.reset(); }
   const std::string& token() const { return token_; }
@@ -73,6 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool open_ = false;
   bool closed_ = false;
   bool seatAsked_ = false;
+  bool redirected_ = false;
   const std::string token_;
   const std::uint64_t number_;
   std::shared_ptr<Table> table_;

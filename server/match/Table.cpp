@@ -466,10 +466,17 @@ void Table::seat(std::shared_ptr<Session> conn, SeatRequest r, server::Account a
     return;
   }
   const std::int64_t fee = roomCode_.empty() ? r.entryFee : 0;
+  // A player another process sent here: to the host, the seat request resumes here.
+  if (r.redirected) {
+    flushOutgoing();
+    conn->send(redirectedSeatFrames(conn->token(), limit_));
+  }
   if (phase_ != Phase::Waiting || static_cast<int>(players_.size()) >= limit_) {
-    server_.accountDone(account.id);
-    sendNow(conn, noSeatFrame(account.coins, {}));
-    conn->bind(nullptr, -1, {});
+    server_.giveBackSeat(account.id, strand_,
+                         [self = shared_from_this(), conn, coins = account.coins] {
+                           self->sendNow(conn, noSeatFrame(coins, {}));
+                           conn->bind(nullptr, -1, {});
+                         });
     return;
   }
   const int serial = nextSerial_++;
@@ -597,6 +604,7 @@ void Table::freeSeatBeforeStart(int seat) {
     phase_ = Phase::Over;
     closed_ = true;
     server_.stopAccepting(shared_from_this());
+    server_.tableClosed(shared_from_this());
   }
   changed();
 }
@@ -628,6 +636,7 @@ void Table::refundAll(const std::string& reason) {
   closed_ = true;
   changed();
   server_.stopAccepting(shared_from_this());
+  server_.tableClosed(shared_from_this());
   auto seated = std::make_shared<std::vector<Player>>(std::move(players_));
   players_.clear();
   for (Player& p : *seated) {
@@ -1179,6 +1188,7 @@ void Table::closeMatch(int loser, const std::vector<int>& lastWinners) {
 }
 
 void Table::closeTable() {
+  server_.tableClosed(shared_from_this());
   for (Player& p : players_) {
     server_.forgetToken(p.tokenHash);
     if (!p.bot)

@@ -32,6 +32,8 @@ struct SeatRequest {
   std::string roomCode;
   int tableLimit = 0;
   int entryFee = 0;
+  // Sent here by another process of the cluster: the seat is answered as a resume ("Resumed").
+  bool redirected = false;
 };
 
 // A call of a seated player, handed to its table.

@@ -386,7 +386,8 @@ std::optional<TableState> readTableState(std::string_view textIn) {
       return std::nullopt;
     const TableStepState& st = s.step;
     if ((st.kind != TableStepState::Kind::None && st.kind != TableStepState::Kind::Begin &&
-         st.kind != TableStepState::Kind::Close && !seatIndex(st.seat)) ||
+         st.kind != TableStepState::Kind::Pass && st.kind != TableStepState::Kind::Close &&
+         !seatIndex(st.seat)) ||
         st.loser < -1 || st.loser >= n ||
         !std::all_of(st.lastWinners.begin(), st.lastWinners.end(), seatIndex) ||
         st.capturedToken < -1 || st.capturedToken >= rules::kTokens ||

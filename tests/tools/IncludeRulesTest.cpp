@@ -75,7 +75,8 @@ const Edges& allowedEdges() {
     e["server/store"] = {};
     e["server/net"] = {};
     e["server/game"] = {"server/store", "server/net"};
-    e["server/match"] = {"server/store", "server/net", "core/rules", "core/protocol"};
+    e["server/match"] = {"server/store", "server/net", "server/cluster", "core/rules",
+                         "core/protocol"};
     e["server/cluster"] = {};
     e["server/app"] = {"server/store", "server/game", "server/match", "server/cluster"};
     e["server/loadgen"] = {"server/store", "server/match", "core/rules", "core/protocol"};
