@@ -3,6 +3,7 @@
 // that knows the token, the identity and the token go on to the game server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -119,10 +120,18 @@ TEST_F(SocialSignInTest, ARefusedSignInTellsThePlayerWhyAndSendsNothing) {
 
 TEST_F(SocialSignInTest, AKnownTokenSignsInAndTheServerGetsItToCheck) {
   tapSignIn({provider.url("/auth/"), kToken});
-  ASSERT_EQ(gameServer.requestCount(), 1u);
-  EXPECT_EQ(gameServer.requests()[0].body,
+  // The main menu, once entered, may ask the server for more while the test still turns frames:
+  // the sign-in itself is the first request, and the only one of its kind.
+  const std::vector<LoopbackHttpServer::Request> requests = gameServer.requests();
+  ASSERT_GE(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body,
             R"({"flag":"facebookJoin","userName":"Mira Jones","userId":"dev-id","fbId":"p-77",)"
             R"("image":0,"coin":500,"accessToken":"tok en/+secret"})");
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const LoopbackHttpServer::Request& r) {
+                            return r.body.find("facebookJoin") != std::string::npos;
+                          }),
+            1);
   EXPECT_TRUE(signIn->loggedIn());
   EXPECT_TRUE(messageBoxes().empty());
   EXPECT_EQ(engine::SettingsStore::shared().getStringForKey("FacebookId"), "p-77");
