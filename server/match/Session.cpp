@@ -254,7 +254,8 @@ void Session::handle(const std::string& text) {
 }
 
 bool Session::onOwnLoop() {
-  const auto* loop = ws_.get_executor().target<Strand>();
+  const net::any_io_executor executor = ws_.get_executor();
+  const auto* loop = executor.target<Strand>();
   return loop && loop->running_in_this_thread();
 }
 
