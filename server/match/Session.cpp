@@ -136,18 +136,8 @@ void Session::onAccept(beast::error_code ec) {
 }
 
 void Session::readNext() {
-  ws_.async_read_some(
-      frameBuffer_, 1,
-      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onFirstByte(ec); });
-}
-
-void Session::onFirstByte(beast::error_code ec) {
-  if (ec || ws_.is_message_done()) {
-    onRead(ec);
-    return;
-  }
-  ws_.async_read(frameBuffer_, [self = shared_from_this()](beast::error_code e, std::size_t) {
-    self->onRead(e);
+  ws_.async_read(frameBuffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->onRead(ec);
   });
 }
 
@@ -158,7 +148,7 @@ void Session::onRead(beast::error_code ec) {
     closed(ec == websocket::error::closed);
     return;
   }
-  // The frame's buffer goes with the frame: the next one starts in the string's own room.
+  // The frame's buffer goes with the frame: the next read takes a first step of its own.
   std::string frame = std::move(frame_);
   frame_.clear();
   frameBuffer_.consume(frameBuffer_.size());
@@ -266,18 +256,36 @@ void Session::handle(const std::string& text) {
                                    p = std::move(p)] { t->call(self, seat, p); });
 }
 
-// A frame from a table on this connection's own loop is queued at once, not posted.
+bool Session::onOwnLoop() {
+  const net::any_io_executor executor = ws_.get_executor();
+  const auto* loop = executor.target<Strand>();
+  return loop && loop->running_in_this_thread();
+}
+
+// A frame from a table on this connection's own loop is queued at once, not posted (nor the
+// connection's life taken for it: the caller holds the connection).
 void Session::send(Message message) {
-  net::dispatch(ws_.get_executor(),
-                [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+  if (onOwnLoop()) {
+    queue(message);
+    return;
+  }
+  net::post(ws_.get_executor(),
+            [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
 }
 
 void Session::send(std::vector<Message> messages) {
-  net::dispatch(ws_.get_executor(), [self = shared_from_this(), m = std::move(messages)] {
-    for (const Message& message : m)
-      self->queue(message, false);
-    self->ws_.next_layer().flush();
-  });
+  if (onOwnLoop()) {
+    queueAll(messages);
+    return;
+  }
+  net::post(ws_.get_executor(),
+            [self = shared_from_this(), m = std::move(messages)] { self->queueAll(m); });
+}
+
+void Session::queueAll(const std::vector<Message>& messages) {
+  for (const Message& message : messages)
+    queue(message, false);
+  ws_.next_layer().flush();
 }
 
 void Session::bind(std::shared_ptr<Table> table, int seat, std::string alias) {

@@ -3,7 +3,9 @@
 // frames queued for it in order.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,12 +48,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void onUpgradeRequest(beast::error_code ec);
   void onAccept(beast::error_code ec);
   void readNext();
-  void onFirstByte(beast::error_code ec);
   void onRead(beast::error_code ec);
   void handle(const std::string& text);
   void refuse(const std::string& reason);
   // Queues a frame, and sends what is queued unless `flush` is false (more frames follow).
   void queue(const Message& message, bool flush = true);
+  void queueAll(const std::vector<Message>& messages);
+  bool onOwnLoop();
   void closed(bool clean);
   bool withinFloodLimit();
   tcp::socket& socket() { return ws_.next_layer().next_layer(); }
@@ -59,11 +62,31 @@ class Session : public std::enable_shared_from_this<Session> {
   websocket::stream<Outbound> ws_;
   MatchServer::Impl& server_;
   const std::string address_;
-  // A client's frame as it is read: its first byte fits in the string itself, so a connection
-  // waiting for its next frame holds no read buffer; the rest is read once that byte is in.
+  // A client's frame as it is read, into a string that grows in steps: a connection waiting for
+  // its next frame holds the first step only, which takes a play call whole, so a frame is read
+  // in one read of the stream (each read of the stream resets its keep-alive timer, and one that
+  // finds its bytes already in would finish in a handler of its own).
+  class FrameBuffer {
+   public:
+    using const_buffers_type = net::const_buffer;
+    using mutable_buffers_type = net::mutable_buffer;
+    static constexpr std::size_t kFirstStep = 256;
+
+    explicit FrameBuffer(std::string& text) : text_(text) {}
+    std::size_t size() const { return text_.size(); }
+    // The stream sizes its next read by the room left: a first step, then the size so far again.
+    std::size_t max_size() const { return size() + std::max(kFirstStep, size()); }
+    std::size_t capacity() const { return text_.capacity(); }
+    const_buffers_type data() const { return text_.data(); }
+    mutable_buffers_type prepare(std::size_t n) { return text_.prepare(n); }
+    void commit(std::size_t n) { text_.commit(n); }
+    void consume(std::size_t n) { text_.consume(n); }
+
+   private:
+    net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>> text_;
+  };
   std::string frame_;
-  net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>> frameBuffer_{
-      frame_};
+  FrameBuffer frameBuffer_{frame_};
   // The upgrade request while it is read and checked, with its deadline: gone once the
   // handshake takes it.
   struct Upgrade {

@@ -439,6 +439,18 @@ TEST_F(MatchTest, RefusedInputsChangeNothing) {
                                     R"(","move":"first","coockieChange":)" +
                                     std::to_string(second) + R"(,"isFirst":false})");
 
+  // Frames around and past the size of a first read come in whole: each is refused once, for
+  // what it asks, and the next frame starts clean.
+  onTurn.expect("TurnResponse");
+  for (const std::size_t size : {255u, 256u, 257u, 600u, 4000u}) {
+    std::string frame = R"({"call":"GiveMeSix","pad":")";
+    frame += std::string(size - frame.size() - 2, 'x') + "\"}";
+    onTurn.sendRaw(frame);
+    const ServerEvent refusal = onTurn.next();
+    EXPECT_EQ(refusal.event, "Error") << size;
+    EXPECT_NE(refusal.frame.find("unknown call"), std::string::npos) << size;
+  }
+
   // A frame over the size cap closes that connection; the seat waits for a resume.
   other.sendRaw(R"({"call":"FullUpdate","pad":")" + std::string(8000, 'x') + "\"}");
   EXPECT_TRUE(other.closedByServer());
