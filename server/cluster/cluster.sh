@@ -21,6 +21,9 @@
 #   --haproxy-threads N    HAProxy's threads (default 2)
 #   --time-scale X, --countdown S, --no-computers   passed to every match server
 #   --social-provider URL  passed to every game server
+#   --match-cores C,C,...  pins match server i to the i-th core of the list (taskset)
+#   --redis-cores LIST, --haproxy-cores LIST, --other-cores LIST   pin Redis, HAProxy, and
+#                          PostgreSQL with the game servers to those cores (taskset's lists)
 #
 # The state folder holds every process's log (NAME.log), their ids (pids), the addresses (env,
 # a file of shell assignments), and the Redis address with its password (redis.url, mode 600).
@@ -37,7 +40,7 @@ die() {
 say() { echo "cluster: $*" >&2; }
 
 usage() {
-  sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -66,6 +69,10 @@ max_connections=32
 haproxy_threads=2
 match_args=()
 game_args=()
+match_cores=()
+redis_cores=""
+haproxy_cores=""
+other_cores=""
 need() { [ "$1" -ge 2 ] || die "$2 wants a value"; }
 while [ $# -gt 0 ]; do
   option="$1"
@@ -81,6 +88,10 @@ while [ $# -gt 0 ]; do
     --time-scale | --countdown) need $# "$option" && match_args+=("$option" "$2") && shift ;;
     --no-computers) match_args+=("$option") ;;
     --social-provider) need $# "$option" && game_args+=("$option" "$2") && shift ;;
+    --match-cores) need $# "$option" && IFS=, read -r -a match_cores <<<"$2" && shift ;;
+    --redis-cores) need $# "$option" && redis_cores="$2" && shift ;;
+    --haproxy-cores) need $# "$option" && haproxy_cores="$2" && shift ;;
+    --other-cores) need $# "$option" && other_cores="$2" && shift ;;
     -h | --help) usage ;;
     *) die "unknown option $option (see --help)" ;;
   esac
@@ -91,6 +102,20 @@ for number in "$game_count" "$match_count" "$rate" "$burst" "$max_connections" "
 done
 [ "$game_count" -ge 1 ] && [ "$match_count" -ge 1 ] || die "a cluster needs at least one server of each kind"
 [ "$haproxy_threads" -ge 1 ] || die "--haproxy-threads wants at least 1"
+for cores in "${match_cores[@]}" "$redis_cores" "$haproxy_cores" "$other_cores"; do
+  [[ "$cores" =~ ^[0-9,-]*$ ]] || die "'$cores' is no list of cores"
+done
+[ ${#match_cores[@]} -eq 0 ] || [ ${#match_cores[@]} -ge "$match_count" ] ||
+  die "--match-cores names fewer cores than --match-servers"
+command -v taskset >/dev/null || [ -z "${match_cores[*]}$redis_cores$haproxy_cores$other_cores" ] ||
+  die "missing: taskset (util-linux)"
+
+# Sets `pin` to the words that run a program on the cores `list` (none when the list is empty).
+# taskset replaces itself with the program, so the id recorded is the program's.
+pin_to() {
+  pin=()
+  [ -z "$1" ] || pin=(taskset -c "$1")
+}
 
 # ------------------------------------------------------------------------------------------
 # Stopping: by recorded id only, newest first (HAProxy, then the servers, then Redis), then
@@ -249,6 +274,7 @@ as_pg_user "$bin/initdb" -D "$state/postgres/data" -U ludo --pwfile="$state/post
   die "initdb failed: $(cat "$state/postgres.log")"
 rm -f "$state/postgres/password"
 pg_started=false
+pin_to "$other_cores"
 for _ in 1 2 3 4 5; do
   pg_port="$(free_port)"
   cat >>"$state/postgres/data/postgresql.conf" <<EOF
@@ -257,7 +283,7 @@ port = $pg_port
 unix_socket_directories = '$state/postgres'
 max_connections = $((16 * (game_count + match_count) + 20))
 EOF
-  if as_pg_user "$bin/pg_ctl" -D "$state/postgres/data" -l "$state/postgres/server.log" -w -t 60 \
+  if as_pg_user ${pin[@]+"${pin[@]}"} "$bin/pg_ctl" -D "$state/postgres/data" -l "$state/postgres/server.log" -w -t 60 \
     start >>"$state/postgres.log" 2>&1; then
     pg_started=true
     break
@@ -292,7 +318,8 @@ daemonize no
 requirepass $redis_password
 EOF
   )
-  redis-server "$state/redis/redis.conf" </dev/null >"$state/redis.log" 2>&1 &
+  pin_to "$redis_cores"
+  ${pin[@]+"${pin[@]}"} redis-server "$state/redis/redis.conf" </dev/null >"$state/redis.log" 2>&1 &
   redis_pid=$!
   redis_ready() { REDISCLI_AUTH="$redis_password" redis-cli -p "$redis_port" ping 2>/dev/null | grep -q PONG; }
   if wait_for "Redis" "$redis_pid" redis_ready; then
@@ -309,10 +336,11 @@ say "Redis on 127.0.0.1:$redis_port"
 # The servers --------------------------------------------------------------------------------
 # Each listens on a port of its own choosing and names it in its start-up line.
 # They stay children of this script, which reaps them when they end.
-start_server() { # name kind args...
-  local name="$1" kind="$2"
-  shift 2
-  "$server" --only "$kind" --store "$store" "$@" </dev/null >"$state/$name.log" 2>&1 &
+start_server() { # name kind cores args...
+  local name="$1" kind="$2" cores="$3"
+  shift 3
+  pin_to "$cores"
+  ${pin[@]+"${pin[@]}"} "$server" --only "$kind" --store "$store" "$@" </dev/null >"$state/$name.log" 2>&1 &
   server_pids["$name"]=$!
   record "$name" "$!"
 }
@@ -324,7 +352,7 @@ names=()
 for i in $(seq "$game_count"); do
   names+=("game$i")
   # Behind HAProxy every client has HAProxy's address: the per-address limits are HAProxy's.
-  start_server "game$i" game --game-port 0 --rate-limit 0 --max-connections 0 \
+  start_server "game$i" game "$other_cores" --game-port 0 --rate-limit 0 --max-connections 0 \
     --new-guests-per-hour 0 ${game_args[@]+"${game_args[@]}"}
 done
 # HAProxy's fronts are picked now, so that each match server knows where players reach it.
@@ -334,7 +362,7 @@ for i in $(seq "$match_count"); do
   names+=("match$i")
   # Each holds the fees of its own tables under its own name in the shared store, and shares
   # its tables with the others through Redis (the URL with its password read from a file).
-  start_server "match$i" match --match-port 0 --match-max-connections 0 --match-name "match$i" \
+  start_server "match$i" match "${match_cores[$((i - 1))]:-}" --match-port 0 --match-max-connections 0 --match-name "match$i" \
     --cluster-redis "$state/redis.url" --node "match$i" \
     --advertise "ws://127.0.0.1:$match_front/?node=match$i" ${match_args[@]+"${match_args[@]}"}
 done
@@ -382,7 +410,8 @@ for attempt in 1 2 3 4 5; do
   echo "$config" >"$state/haproxy.cfg"
   "$haproxy_bin" -c -q -f "$state/haproxy.cfg" >"$state/haproxy.log" 2>&1 ||
     die "HAProxy refused its configuration: $(cat "$state/haproxy.log")"
-  "$haproxy_bin" -db -f "$state/haproxy.cfg" </dev/null >>"$state/haproxy.log" 2>&1 &
+  pin_to "$haproxy_cores"
+  ${pin[@]+"${pin[@]}"} "$haproxy_bin" -db -f "$state/haproxy.cfg" </dev/null >>"$state/haproxy.log" 2>&1 &
   haproxy_pid=$!
   fronts_ready() {
     http_status_is "$game_front" /health 200 && http_status_is "$match_front" /health 200

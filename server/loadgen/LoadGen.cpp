@@ -4,9 +4,16 @@
 // connections held, messages per second, the latency from a roll to its dice and from a move to its
 // move message at the player on turn, the server's CPU and memory, and its own event-loop delay.
 //
+// With --target it forks no server: it drives match servers that run already (a cluster's
+// processes, or the balancer in front of them), follows their redirects as the desktop host does,
+// and reports the CPU and memory of the processes named by --pids (and Redis's commands a second
+// with --redis).
+//
 //   bench_match_server [--levels N,N,...|--players N] [--warmup S] [--window S] [--threads T]
 //                      [--match-threads N] [--server-cores C,C,...] [--roll-wait MS]
 //                      [--move-wait MS]
+//   bench_match_server --target URL[,URL...] --store LOCATION [--node NAME=URL,...]
+//                      [--pids NAME=PID,...] [--redis FILE-OR-URL] [--players N] ...
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,6 +46,7 @@
 
 #include "core/protocol/Messages.h"
 #include "core/protocol/Names.h"
+#include "server/cluster/RedisPool.h"
 #include "server/match/Fairness.h"
 #include "server/match/MatchServer.h"
 #include "server/store/Store.h"
@@ -61,7 +69,58 @@ struct Options {
   int matchThreads = 1;          // the server's threads, on as many cores
   int rollWait = 500;
   int moveWait = 300;
+  // Servers that run already (the groups are spread over them in turn), instead of a forked one.
+  std::vector<std::string> targets;
+  std::vector<std::pair<std::string, std::string>> nodes;  // a node's own address, for redirects
+  std::vector<std::pair<std::string, pid_t>> watched;      // processes whose CPU is reported
+  std::string store;                                       // where the accounts go
+  std::string redis;                                       // FILE-OR-URL: its commands a second
 };
+
+// ws://HOST:PORT/PATH?QUERY, its host an IP address (the generator reaches loopback only).
+struct WsUrl {
+  std::string host;
+  unsigned short port = 0;
+  std::string target = "/";  // path and query
+};
+
+std::optional<WsUrl> parseWsUrl(const std::string& url) {
+  const std::string scheme = "ws://";
+  if (url.rfind(scheme, 0) != 0)
+    return std::nullopt;
+  const std::string rest = url.substr(scheme.size());
+  const auto slash = rest.find_first_of("/?");
+  const std::string authority = rest.substr(0, slash);
+  const auto colon = authority.rfind(':');
+  if (colon == std::string::npos)
+    return std::nullopt;
+  WsUrl out;
+  out.host = authority.substr(0, colon);
+  const int port = std::atoi(authority.substr(colon + 1).c_str());
+  if (port <= 0 || port > 65535 || out.host.empty())
+    return std::nullopt;
+  out.port = static_cast<unsigned short>(port);
+  if (slash != std::string::npos)
+    out.target = rest[slash] == '/' ? rest.substr(slash) : "/" + rest.substr(slash);
+  return out;
+}
+
+// `url` with its query parameter `node` set to `node` (any earlier one replaced), the path and
+// the other parameters kept, as a host following a redirect does.
+WsUrl withNode(WsUrl url, const std::string& node) {
+  const auto question = url.target.find('?');
+  std::string path = url.target.substr(0, question);
+  std::string kept;
+  if (question != std::string::npos) {
+    std::stringstream query(url.target.substr(question + 1));
+    std::string item;
+    while (std::getline(query, item, '&'))
+      if (!item.empty() && item.rfind(std::string(protocol::kNodeParameter) + "=", 0) != 0)
+        kept += item + "&";
+  }
+  url.target = path + "?" + kept + protocol::kNodeParameter + "=" + node;
+  return url;
+}
 
 struct Figures {
   std::mutex lock;
@@ -75,6 +134,7 @@ struct Figures {
   std::atomic<std::uint64_t> seated{0};
   std::atomic<std::uint64_t> started{0};  // players whose match has started
   std::atomic<std::uint64_t> matchesEnded{0};
+  std::atomic<std::uint64_t> redirects{0};
   std::atomic<bool> measuring{false};
   std::atomic<std::uint64_t> loopLagMaxUs{0};
 };
@@ -133,11 +193,12 @@ class Seating {
 
 class Bot : public std::enable_shared_from_this<Bot> {
  public:
-  Bot(net::io_context& io, unsigned short port, std::string account, const Options& o, Figures& f,
+  Bot(net::io_context& io, WsUrl url, std::string account, const Options& o, Figures& f,
       Group& group)
-      : ws_(io.get_executor()),
+      : io_(io),
         timer_(io.get_executor()),
-        port_(port),
+        home_(url),
+        url_(std::move(url)),
         account_(std::move(account)),
         options_(o),
         figures_(f),
@@ -148,7 +209,7 @@ class Bot : public std::enable_shared_from_this<Bot> {
     connect();
   }
   void join();
-  bool alive() const { return !failed_ && open_; }
+  bool alive() const { return !failed_ && (open_ || redirecting_); }
 
  private:
   // A connection refused while the server's backlog is full is tried again, a few times.
@@ -158,7 +219,7 @@ class Bot : public std::enable_shared_from_this<Bot> {
       return fail(what, ec);
     }
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
     timer_.expires_after(std::chrono::milliseconds(200 * attempts_));
     timer_.async_wait([self = shared_from_this()](beast::error_code e) {
       if (!e)
@@ -166,28 +227,75 @@ class Bot : public std::enable_shared_from_this<Bot> {
     });
   }
 
+  // Every connection is a fresh stream; what the old one still had under way is dropped.
   void connect() {
-    beast::get_lowest_layer(ws_).async_connect(
-        tcp::endpoint(net::ip::make_address("127.0.0.1"), port_),
-        [self = shared_from_this()](beast::error_code ec) {
+    ws_ = std::make_unique<websocket::stream<beast::tcp_stream>>(io_.get_executor());
+    const int generation = ++generation_;
+    beast::get_lowest_layer(*ws_).async_connect(
+        tcp::endpoint(net::ip::make_address(url_.host), url_.port),
+        [self = shared_from_this(), generation](beast::error_code ec) {
+          if (generation != self->generation_)
+            return;
           if (ec)
             return self->retry("connect", ec);
-          beast::get_lowest_layer(self->ws_).expires_never();
-          beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
+          auto& ws = *self->ws_;
+          beast::get_lowest_layer(ws).expires_never();
+          beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ec);
           websocket::stream_base::timeout t =
               websocket::stream_base::timeout::suggested(beast::role_type::client);
-          self->ws_.set_option(t);
-          self->ws_.async_handshake("127.0.0.1", "/", [self](beast::error_code ec2) {
-            if (ec2)
-              return self->retry("handshake", ec2);
-            self->figures_.connecting--;
-            self->figures_.open++;
-            self->open_ = true;
-            self->ws_.text(true);
-            self->read();
-            self->opened();
-          });
+          ws.set_option(t);
+          ws.async_handshake(self->url_.host, self->url_.target,
+                             [self, generation](beast::error_code ec2) {
+                               if (generation != self->generation_)
+                                 return;
+                               if (ec2)
+                                 return self->retry("handshake", ec2);
+                               self->connected();
+                             });
         });
+  }
+
+  void connected() {
+    figures_.connecting--;
+    figures_.open++;
+    open_ = true;
+    attempts_ = 0;
+    ws_->text(true);
+    read();
+    if (redirecting_) {
+      // The seat waits at the process the redirect named: resume it there.
+      redirecting_ = false;
+      protocol::CallFrame resume;
+      resume.call = protocol::kResumeCall;
+      resume.token = std::move(redirectToken_);
+      redirectToken_.clear();
+      send(resume);
+      return;
+    }
+    opened();
+  }
+
+  // A Redirect: the server closes this connection; the seat is resumed at the process it names,
+  // through the balancer with ?node=NAME, or at that node's own address when the generator was
+  // told it (servers reached directly). At most 3 in a row without a "Resumed", as the host does.
+  void redirect(std::string_view text) {
+    std::optional<protocol::RedirectFrame> r = protocol::readRedirectFrame(text);
+    if (!r) {
+      figures_.errors++;
+      return;
+    }
+    if (++redirectsInRow_ > 3) {
+      beast::error_code none;
+      return fail("redirect (a fourth in a row)", none);
+    }
+    figures_.redirects++;
+    url_ = withNode(home_, r->node);
+    for (const auto& [name, address] : options_.nodes)
+      if (name == r->node)
+        if (auto direct = parseWsUrl(address))
+          url_ = *direct;
+    redirectToken_ = std::move(r->token);
+    redirecting_ = true;
   }
 
   void opened();
@@ -197,38 +305,57 @@ class Bot : public std::enable_shared_from_this<Bot> {
   void fail(const char* what, const beast::error_code& ec);
 
   void send(const protocol::CallFrame& call) {
+    if (redirecting_ && call.call != protocol::kResumeCall)
+      return;  // a redirect answers the seat call itself; nothing else is asked meanwhile
     outbox_.push_back(protocol::writeCallFrame(call));
     if (outbox_.size() == 1)
       writeNext();
   }
 
   void writeNext() {
-    ws_.async_write(net::buffer(outbox_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      if (ec)
-                        return self->fail("write", ec);
-                      self->figures_.sent++;
-                      self->outbox_.pop_front();
-                      if (!self->outbox_.empty())
-                        self->writeNext();
-                    });
+    const int generation = generation_;
+    ws_->async_write(net::buffer(outbox_.front()),
+                     [self = shared_from_this(), generation](beast::error_code ec, std::size_t) {
+                       if (generation != self->generation_)
+                         return;
+                       if (ec) {
+                         if (self->redirecting_)
+                           return;  // the redirecting server closed: this connection is over
+                         return self->fail("write", ec);
+                       }
+                       self->figures_.sent++;
+                       self->outbox_.pop_front();
+                       if (!self->outbox_.empty())
+                         self->writeNext();
+                     });
   }
 
   void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->figures_.dropped++;
-        self->figures_.open--;
-        self->open_ = false;
-        self->dropped();
-        return;
-      }
-      self->figures_.received++;
-      const auto data = self->buffer_.data();
-      self->handle(std::string_view(static_cast<const char*>(data.data()), data.size()));
-      self->buffer_.consume(self->buffer_.size());
-      self->read();
-    });
+    const int generation = generation_;
+    ws_->async_read(
+        buffer_, [self = shared_from_this(), generation](beast::error_code ec, std::size_t) {
+          if (generation != self->generation_)
+            return;
+          if (ec) {
+            self->figures_.open--;
+            self->open_ = false;
+            if (self->redirecting_ && !self->failed_) {
+              self->outbox_.clear();
+              self->buffer_.consume(self->buffer_.size());
+              self->figures_.connecting++;
+              self->connect();
+              return;
+            }
+            self->figures_.dropped++;
+            self->dropped();
+            return;
+          }
+          self->figures_.received++;
+          const auto data = self->buffer_.data();
+          self->handle(std::string_view(static_cast<const char*>(data.data()), data.size()));
+          self->buffer_.consume(self->buffer_.size());
+          self->read();
+        });
   }
 
   void handle(std::string_view text) {
@@ -237,7 +364,19 @@ class Bot : public std::enable_shared_from_this<Bot> {
       return;
     const std::string& event = frame->event;
     const char* data = frame->data ? frame->data->c_str() : "";
-    if (event == protocol::kJoinResponse.name) {
+    if (redirecting_)
+      return;  // the server acts on nothing after its Redirect, and neither does the player
+    if (event == protocol::kRedirectEvent) {
+      redirect(text);
+    } else if (event == protocol::kResumedEvent) {
+      // Seated at the table the redirect led to.
+      redirectsInRow_ = 0;
+      if (!seated_) {
+        seated_ = true;
+        figures_.seated++;
+        seatedOrRefused(true);
+      }
+    } else if (event == protocol::kJoinResponse.name) {
       auto m = protocol::readJoinMessage(data);
       if (m && m->userId == account_ && !seated_) {
         seated_ = true;
@@ -311,9 +450,11 @@ class Bot : public std::enable_shared_from_this<Bot> {
     });
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  net::io_context& io_;
+  std::unique_ptr<websocket::stream<beast::tcp_stream>> ws_;
   net::steady_timer timer_;
-  unsigned short port_;
+  WsUrl home_;  // where this player connects first
+  WsUrl url_;   // where it connects next
   std::string account_;
   const Options& options_;
   Figures& figures_;
@@ -324,6 +465,10 @@ class Bot : public std::enable_shared_from_this<Bot> {
   bool seated_ = false;
   bool failed_ = false;
   bool open_ = false;
+  bool redirecting_ = false;
+  std::string redirectToken_;
+  int redirectsInRow_ = 0;
+  int generation_ = 0;
   int attempts_ = 0;
 };
 
@@ -527,7 +672,15 @@ constexpr const char* kUsage =
     "                          [--roll-wait MS] [--move-wait MS]\n"
     "The server runs on N cores (--server-cores, else the N idlest) with N threads; the\n"
     "generator on the cores it may use but those (start it under taskset to choose them).\n"
-    "Defaults: --warmup 10 --window 60 --match-threads 1 --roll-wait 500 --move-wait 300.\n";
+    "Defaults: --warmup 10 --window 60 --match-threads 1 --roll-wait 500 --move-wait 300.\n"
+    "\n"
+    "usage: bench_match_server --target URL[,URL...] --store LOCATION [--node NAME=URL,...]\n"
+    "                          [--pids NAME=PID,...] [--redis FILE-OR-URL] [--players N] ...\n"
+    "Drives servers that run already: a table's four players go to one target, the tables to\n"
+    "each target in turn; the accounts are made in the store LOCATION the servers use. A\n"
+    "Redirect is followed to the target with ?node=NAME, or to NAME's own URL given by --node.\n"
+    "--pids names the processes whose CPU and memory are reported; --redis the Redis server\n"
+    "whose commands a second are (a redis:// URL, or a file holding one).\n";
 
 }  // namespace
 
@@ -567,6 +720,41 @@ int main(int argc, char** argv) {
       o.rollWait = v;
     else if (k == "--move-wait")
       o.moveWait = v;
+    else if (k == "--target") {
+      std::stringstream list(argv[i + 1]);
+      std::string item;
+      while (std::getline(list, item, ','))
+        o.targets.push_back(item);
+    } else if (k == "--node" || k == "--pids") {
+      std::stringstream list(argv[i + 1]);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos)
+          continue;
+        if (k == "--node")
+          o.nodes.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+        else
+          o.watched.emplace_back(item.substr(0, eq),
+                                 static_cast<pid_t>(std::atoi(item.c_str() + eq + 1)));
+      }
+    } else if (k == "--store")
+      o.store = argv[i + 1];
+    else if (k == "--redis")
+      o.redis = argv[i + 1];
+    else {
+      std::fprintf(stderr, "bench_match_server: unknown option %s\n%s", k.c_str(), kUsage);
+      return 2;
+    }
+  }
+  for (const std::string& t : o.targets)
+    if (!parseWsUrl(t)) {
+      std::fprintf(stderr, "bench_match_server: %s is no ws://HOST:PORT/ address\n", t.c_str());
+      return 2;
+    }
+  if (!o.targets.empty() && o.store.empty()) {
+    std::fprintf(stderr, "bench_match_server: --target wants --store (where its accounts go)\n");
+    return 2;
   }
   int status = 0;
   for (int players : levels) {
@@ -578,14 +766,33 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// Redis's commands so far (with those its scripts ran), or -1 when it cannot be asked.
+long long redisCommands(ludo::cluster::RedisPool* redis) {
+  if (!redis)
+    return -1;
+  try {
+    const std::string info = redis->command({"INFO", "stats"}).text;
+    const std::string key = "total_commands_processed:";
+    const auto at = info.find(key);
+    return at == std::string::npos ? -1 : std::atoll(info.c_str() + at + key.size());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_match_server: Redis: %s\n", e.what());
+    return -1;
+  }
+}
+
 int runLevel(Options o) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const bool external = !o.targets.empty();
   // The generator keeps to the cores it was given, less the server's, for its whole run; the
-  // server's process gets the server's cores only.
+  // server's process gets the server's cores only. Servers that run already are pinned by whoever
+  // started them, and the generator keeps the cores it was given.
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   sched_getaffinity(0, sizeof(allowed), &allowed);
-  if (o.serverCores.empty())
+  if (external)
+    o.serverCores.clear();
+  else if (o.serverCores.empty())
     o.serverCores = idlestCores(cores, o.matchThreads);
   cpu_set_t serverSet, generatorSet;
   CPU_ZERO(&serverSet);
@@ -597,7 +804,7 @@ int runLevel(Options o) {
     if (CPU_ISSET(c, &allowed) && !CPU_ISSET(c, &serverSet))
       CPU_SET(c, &generatorSet);
   const int generatorCores = CPU_COUNT(&generatorSet);
-  if (generatorCores == 0 || CPU_COUNT(&serverSet) == 0) {
+  if (generatorCores == 0 || (!external && CPU_COUNT(&serverSet) == 0)) {
     std::fprintf(stderr, "bench_match_server: no cores left for the generator or the server\n");
     return 1;
   }
@@ -615,13 +822,13 @@ int runLevel(Options o) {
   }
   signal(SIGPIPE, SIG_IGN);
 
-  // Accounts for every bot, in a store of its own.
+  // Accounts for every bot, in a store of its own (or in the one the servers use).
   const std::string folder =
       std::filesystem::temp_directory_path() / ("ludo-match-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::vector<std::string> accounts;
   {
-    auto store = ludo::server::openStore(folder + "/bench.sqlite");
+    auto store = ludo::server::openStore(external ? o.store : folder + "/bench.sqlite");
     for (int i = 0; i < o.players; ++i) {
       ludo::server::Account a;
       a.id = "bot" + std::to_string(i) + ludo::match::randomHex(8);
@@ -632,41 +839,63 @@ int runLevel(Options o) {
     }
   }
 
-  // The server, alone on its core, in a process of its own.
-  int ready[2];
-  if (pipe(ready) != 0)
-    return 1;
-  const pid_t server = fork();
-  if (server == 0) {
-    close(ready[0]);
-    sched_setaffinity(0, sizeof(serverSet), &serverSet);
-    auto store = ludo::server::openStore(folder + "/bench.sqlite");
-    ludo::match::MatchConfig config;
-    config.port = 0;
-    config.threads = o.matchThreads;
-    // Every player connects from one address.
-    config.maxConnectionsPerAddress = 0;
-    config.maxConnections = 0;
-    config.fillWithComputers = false;
-    config.countdown = std::chrono::hours(1);
-    config.startDelay = ludo::match::Millis(0);
-    config.noMoveDelay = ludo::match::Millis(0);
-    config.stepDelay = ludo::match::Millis(0);
-    ludo::match::MatchServer m(*store, config);
-    m.start();
-    const unsigned short port = m.port();
-    if (write(ready[1], &port, sizeof(port)) != sizeof(port))
-      _exit(1);
-    pause();
-    _exit(0);
+  std::unique_ptr<ludo::cluster::RedisPool> redis;
+  if (!o.redis.empty()) {
+    std::string url = o.redis;
+    if (url.rfind("redis://", 0) != 0) {
+      std::ifstream file(url);
+      std::getline(file, url);
+    }
+    try {
+      redis = std::make_unique<ludo::cluster::RedisPool>(ludo::cluster::RedisAddress::parse(url));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_match_server: no Redis at %s: %s\n", o.redis.c_str(), e.what());
+    }
   }
-  close(ready[1]);
+
+  // The server, alone on its core, in a process of its own (unless the servers run already).
+  pid_t server = -1;
   unsigned short port = 0;
-  if (read(ready[0], &port, sizeof(port)) != sizeof(port)) {
-    std::fprintf(stderr, "bench_match_server: the server did not start\n");
-    return 1;
+  if (!external) {
+    int ready[2];
+    if (pipe(ready) != 0)
+      return 1;
+    server = fork();
+    if (server == 0) {
+      close(ready[0]);
+      sched_setaffinity(0, sizeof(serverSet), &serverSet);
+      auto store = ludo::server::openStore(folder + "/bench.sqlite");
+      ludo::match::MatchConfig config;
+      config.port = 0;
+      config.threads = o.matchThreads;
+      // Every player connects from one address.
+      config.maxConnectionsPerAddress = 0;
+      config.maxConnections = 0;
+      config.fillWithComputers = false;
+      config.countdown = std::chrono::hours(1);
+      config.startDelay = ludo::match::Millis(0);
+      config.noMoveDelay = ludo::match::Millis(0);
+      config.stepDelay = ludo::match::Millis(0);
+      ludo::match::MatchServer m(*store, config);
+      m.start();
+      const unsigned short port = m.port();
+      if (write(ready[1], &port, sizeof(port)) != sizeof(port))
+        _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    if (read(ready[0], &port, sizeof(port)) != sizeof(port)) {
+      std::fprintf(stderr, "bench_match_server: the server did not start\n");
+      return 1;
+    }
   }
-  const ProcSample idleServer = sample(server);
+  const ProcSample idleServer = external ? ProcSample{} : sample(server);
+  std::vector<WsUrl> targets;
+  for (const std::string& t : o.targets)
+    targets.push_back(*parseWsUrl(t));
+  if (targets.empty())
+    targets.push_back(WsUrl{"127.0.0.1", port, "/"});
 
   Figures figures;
   std::vector<std::unique_ptr<net::io_context>> ios;
@@ -712,10 +941,11 @@ int runLevel(Options o) {
     net::io_context& io = *ios[static_cast<std::size_t>(i / 4) % ios.size()];
     groups.push_back(std::make_unique<Group>(io, seating));
     Group& group = *groups.back();
+    const WsUrl& target = targets[static_cast<std::size_t>(i / 4) % targets.size()];
     for (int k = 0; k < 4; ++k)
       group.bots.push_back(std::make_shared<Bot>(
-          io, port, accounts[static_cast<std::size_t>(i) + static_cast<std::size_t>(k)], o, figures,
-          group));
+          io, target, accounts[static_cast<std::size_t>(i) + static_cast<std::size_t>(k)], o,
+          figures, group));
     net::post(io, [&group] {
       for (auto& bot : group.bots)
         bot->start();
@@ -729,34 +959,67 @@ int runLevel(Options o) {
          Clock::now() - t0 < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const ProcSample idleConnections = sample(server);
+  const ProcSample idleConnections = external ? ProcSample{} : sample(server);
   seating.open();
   while (figures.started < static_cast<std::uint64_t>(o.players) &&
          Clock::now() - t0 < std::chrono::seconds(120))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double seatSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf(
-      "match server load: %d players (%d four-player matches), server with %d thread%s on core%s "
-      "%s, generator on %d others, seated and started in %.1f s\n",
-      o.players, o.players / 4, o.matchThreads, o.matchThreads == 1 ? "" : "s",
-      o.serverCores.size() == 1 ? "" : "s", coreList(o.serverCores).c_str(), generatorCores,
-      seatSeconds);
+  if (external)
+    std::printf(
+        "match server load: %d players (%d four-player matches) over %s, generator on %d cores, "
+        "seated and started in %.1f s, %llu redirects followed\n",
+        o.players, o.players / 4,
+        [&] {
+          std::string all;
+          for (const std::string& t : o.targets)
+            all += (all.empty() ? "" : ", ") + t;
+          return all;
+        }()
+            .c_str(),
+        generatorCores, seatSeconds, static_cast<unsigned long long>(figures.redirects.load()));
+  else
+    std::printf(
+        "match server load: %d players (%d four-player matches), server with %d thread%s on core%s "
+        "%s, generator on %d others, seated and started in %.1f s\n",
+        o.players, o.players / 4, o.matchThreads, o.matchThreads == 1 ? "" : "s",
+        o.serverCores.size() == 1 ? "" : "s", coreList(o.serverCores).c_str(), generatorCores,
+        seatSeconds);
   std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
 
   figures.measuring = true;
   const std::uint64_t received0 = figures.received, sent0 = figures.sent;
   rusage selfBefore{};
   getrusage(RUSAGE_SELF, &selfBefore);
-  ProcSample before = sample(server), last = before;
+  ProcSample before = external ? ProcSample{} : sample(server), last = before;
   double maxCpu = 0;
   long maxRss = 0;
+  // The watched processes: CPU at the start, the last sample, the largest 1 s sample, memory.
+  struct Watch {
+    ProcSample first, last;
+    double maxCpu = 0;
+    long maxRss = 0;
+  };
+  std::vector<Watch> watches;
+  for (const auto& w : o.watched)
+    watches.push_back({sample(w.second), sample(w.second)});
+  const long long commands0 = redisCommands(redis.get());
   for (int s = 0; s < o.window; ++s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ProcSample now = sample(server);
-    maxCpu = std::max(maxCpu, now.cpuSeconds - last.cpuSeconds);
-    maxRss = std::max(maxRss, now.rssKb);
-    last = now;
+    if (!external) {
+      ProcSample now = sample(server);
+      maxCpu = std::max(maxCpu, now.cpuSeconds - last.cpuSeconds);
+      maxRss = std::max(maxRss, now.rssKb);
+      last = now;
+    }
+    for (std::size_t w = 0; w < watches.size(); ++w) {
+      ProcSample now = sample(o.watched[w].second);
+      watches[w].maxCpu = std::max(watches[w].maxCpu, now.cpuSeconds - watches[w].last.cpuSeconds);
+      watches[w].maxRss = std::max(watches[w].maxRss, now.rssKb);
+      watches[w].last = now;
+    }
   }
+  const long long commands1 = redisCommands(redis.get());
   figures.measuring = false;
   const double window = o.window;
   const double msgs =
@@ -785,22 +1048,49 @@ int runLevel(Options o) {
       "  latency at the player on turn, %zu samples over %d s: p50 %.2f ms, p90 %.2f ms, "
       "p99 %.2f ms, max %.2f ms\n",
       lat.size(), o.window, p50, p90, p99, maxLat);
-  std::printf(
-      "  server CPU            %.0f%% average, %.0f%% largest 1 s sample (of one core), %.2f us a "
-      "message\n",
-      100 * serverCpu / window, 100 * maxCpu, msgs > 0 ? 1e6 * serverCpu / window / msgs : 0.0);
-  const auto perConnection = [&](long rssKb) {
-    return o.players ? static_cast<double>(rssKb - idleServer.rssKb) / o.players : 0.0;
-  };
-  std::printf(
-      "  server memory         %.1f MiB resident, %.1f KB a connection beyond the idle %.1f MiB "
-      "(%.1f KB with the connections open and idle, before seating)\n",
-      maxRss / 1024.0, perConnection(maxRss), idleServer.rssKb / 1024.0,
-      perConnection(idleConnections.rssKb));
-  std::printf("  errors %llu, dropped connections %llu, matches ended %llu\n",
-              static_cast<unsigned long long>(figures.errors.load()),
-              static_cast<unsigned long long>(figures.dropped.load()),
-              static_cast<unsigned long long>(figures.matchesEnded.load()));
+  if (external) {
+    // Each process's CPU and memory; the match servers' CPU together for each message of the
+    // whole load, as the single server's figure is.
+    double matchCpu = 0;
+    for (std::size_t w = 0; w < watches.size(); ++w) {
+      const double cpu = watches[w].last.cpuSeconds - watches[w].first.cpuSeconds;
+      if (o.watched[w].first.rfind("match", 0) == 0)
+        matchCpu += cpu;
+      std::printf(
+          "  %-20s  %.1f%% average, %.0f%% largest 1 s sample (of one core), %.1f MiB resident\n",
+          (o.watched[w].first + " CPU").c_str(), 100 * cpu / window, 100 * watches[w].maxCpu,
+          watches[w].maxRss / 1024.0);
+    }
+    if (matchCpu > 0)
+      std::printf("  match servers' CPU    %.0f%% of one core in all, %.2f us a message\n",
+                  100 * matchCpu / window, msgs > 0 ? 1e6 * matchCpu / window / msgs : 0.0);
+    if (commands0 >= 0 && commands1 >= commands0)
+      std::printf("  Redis                 %.0f commands a second (with those its scripts ran)\n",
+                  static_cast<double>(commands1 - commands0) / window);
+    std::printf("  errors %llu, dropped connections %llu, matches ended %llu, redirects %llu\n",
+                static_cast<unsigned long long>(figures.errors.load()),
+                static_cast<unsigned long long>(figures.dropped.load()),
+                static_cast<unsigned long long>(figures.matchesEnded.load()),
+                static_cast<unsigned long long>(figures.redirects.load()));
+  } else {
+    std::printf(
+        "  server CPU            %.0f%% average, %.0f%% largest 1 s sample (of one core), %.2f us "
+        "a "
+        "message\n",
+        100 * serverCpu / window, 100 * maxCpu, msgs > 0 ? 1e6 * serverCpu / window / msgs : 0.0);
+    const auto perConnection = [&](long rssKb) {
+      return o.players ? static_cast<double>(rssKb - idleServer.rssKb) / o.players : 0.0;
+    };
+    std::printf(
+        "  server memory         %.1f MiB resident, %.1f KB a connection beyond the idle %.1f MiB "
+        "(%.1f KB with the connections open and idle, before seating)\n",
+        maxRss / 1024.0, perConnection(maxRss), idleServer.rssKb / 1024.0,
+        perConnection(idleConnections.rssKb));
+    std::printf("  errors %llu, dropped connections %llu, matches ended %llu\n",
+                static_cast<unsigned long long>(figures.errors.load()),
+                static_cast<unsigned long long>(figures.dropped.load()),
+                static_cast<unsigned long long>(figures.matchesEnded.load()));
+  }
   std::printf(
       "  load generator        %d threads on %d cores, %.0f%% of one core in the window (%.0f%% of "
       "its cores), largest event-loop delay %.1f ms\n",
@@ -808,8 +1098,10 @@ int runLevel(Options o) {
       100 * generatorCpu / window / generatorCores, figures.loopLagMaxUs / 1000.0);
   std::fflush(stdout);
 
-  kill(server, SIGKILL);
-  waitpid(server, nullptr, 0);
+  if (!external) {
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+  }
   for (auto& io : ios)
     io->stop();
   for (auto& t : threads)

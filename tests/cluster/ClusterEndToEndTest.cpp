@@ -312,6 +312,37 @@ TEST_F(ClusterTest, TheMatchFrontAnswersHealthAndRoutesAWebSocketByNode) {
   }
 }
 
+#ifdef LUDO_LOADGEN_BINARY
+// The match load generator plays whole tables through the front: players that HAProxy sent to
+// a process other than their table's follow the redirect there, and every one of them plays on.
+TEST_F(ClusterTest, TheLoadGeneratorPlaysThroughTheMatchFrontFollowingRedirects) {
+  std::string store = readFile(cluster().state + "/store");
+  store.erase(store.find_last_not_of('\n') + 1);
+  const std::string command =
+      "PGPASSFILE='" + cluster().state + "/pgpass' '" + LUDO_LOADGEN_BINARY + "' --target '" +
+      cluster().env["LUDO_MATCH_SERVER_URL"] + "' --store '" + store + "' --redis '" +
+      cluster().state + "/redis.url' --players 40 --warmup 3 --window 3 2>&1";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, got);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+  }
+  EXPECT_NE(out.find("connections held      40 of 40"), std::string::npos) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(, (\d+) samples over)"))) << out;
+  EXPECT_GT(std::stoi(m[1]), 0) << out;
+  ASSERT_TRUE(std::regex_search(
+      out, m, std::regex(R"(errors (\d+), dropped connections (\d+), .*redirects (\d+))")))
+      << out;
+  EXPECT_EQ(m[1], "0") << out;
+  EXPECT_EQ(m[2], "0") << out;
+  EXPECT_GT(std::stoi(m[3]), 0) << out;
+  EXPECT_NE(out.find(" commands a second"), std::string::npos) << out;
+}
+#endif
+
 TEST_F(ClusterTest, HaProxyLimitsRequestsPerAddress) {
   httplib::Client client = game();
   int answered = 0, limited = 0;

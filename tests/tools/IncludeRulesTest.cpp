@@ -79,7 +79,8 @@ const Edges& allowedEdges() {
                          "core/protocol"};
     e["server/cluster"] = {};
     e["server/app"] = {"server/store", "server/game", "server/match", "server/cluster"};
-    e["server/loadgen"] = {"server/store", "server/match", "core/rules", "core/protocol"};
+    e["server/loadgen"] = {"server/store", "server/match", "server/cluster", "core/rules",
+                           "core/protocol"};
     e["tools/resources"] = {};
     e["tools/sim"] = kEngine;
     e["tools/sim"].insert({"core/rules", "game/app", "game/local"});
