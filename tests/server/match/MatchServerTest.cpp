@@ -309,6 +309,12 @@ TEST_F(MatchTest, ADroppedConnectionResumesWithItsTokenAndGetsWhatItMissed) {
     s.client->expect("TurnResponse");
   const std::string token = seats[1].client->token;
   seats[1].client->drop();
+  // The roll comes once the server has let the dropped connection go: a frame written to a
+  // connection whose end is gone but not yet seen is lost with it (its player asks for the state
+  // when it resumes).
+  for (int i = 0; i < 100000 && server->stats().connections > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ASSERT_EQ(server->stats().connections, 1u);
   seats[0].client->roll();
   seats[0].client->expect("DiceResponse");
 
