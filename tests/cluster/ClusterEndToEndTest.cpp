@@ -2,9 +2,7 @@
 // match servers, HAProxy), started once for this program, reached through HAProxy's two fronts as
 // a player's device reaches it, and stopped with SIGTERM as Ctrl-C stops it. The cases run in the
 // order written: the request-rate case leaves this address limited, so it comes last but one.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -22,7 +20,6 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -32,11 +29,13 @@
 
 #include "tests/support/Httplib.h"
 #include "tests/support/RedisServer.h"
+#include "tests/support/ServerStart.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::readFile;
 
 // What the cluster is started with: limits small enough to reach in a few requests.
 constexpr int kRateLimit = 20;
@@ -58,13 +57,6 @@ struct Cluster {
 Cluster& cluster() {
   static Cluster c;
   return c;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The port of "scheme://127.0.0.1:PORT/".
@@ -119,23 +111,7 @@ class ClusterEnvironment : public ::testing::Environment {
                                            std::to_string(kBurst),
                                            "--max-connections",
                                            std::to_string(kMaxConnections)};
-    c.launcher = fork();
-    if (c.launcher == 0) {
-      // The cluster stops as it does on Ctrl-C when this program ends, however it ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      int out = open(c.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      close_range(3, ~0U, 0);
-      std::vector<char*> argv;
-      for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    c.launcher = testing_support::spawnWithLog(args, c.log);
     // Ready once the launcher wrote the fronts' addresses; it writes them last.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!fs::exists(c.state + "/env")) {

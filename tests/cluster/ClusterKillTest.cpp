@@ -7,9 +7,7 @@
 //
 // LUDO_KILL_BOTS sets the number of bot players (default 120, 24 under ThreadSanitizer; the issue's
 // figure is 400, which takes about 50 s on two cores).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +27,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -45,11 +42,13 @@
 #include "server/match/Fairness.h"
 #include "server/store/Store.h"
 #include "tests/support/RedisServer.h"
+#include "tests/support/ServerStart.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::readFile;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
@@ -64,13 +63,6 @@ constexpr int kDefaultBots = 24;
 constexpr int kDefaultBots = 120;
 #endif
 constexpr int kFee = 100;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string callFrame(
     const char* name,
@@ -402,22 +394,7 @@ TEST(ClusterKillTest, MatchesGoOnWhenAMatchServerIsKilledAndTheBooksBalance) {
   const std::vector<std::string> args = {
       "/bin/bash",        LUDO_CLUSTER_SCRIPT, "run", "--state",     state,  "--server",
       LUDO_SERVER_BINARY, "--time-scale",      "20",  "--countdown", "3600", "--no-computers"};
-  const pid_t launcher = fork();
-  if (launcher == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    close_range(3, ~0U, 0);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t launcher = testing_support::spawnWithLog(args, log);
   // The cluster stops with the test; the logs of a failed run are kept beside the launcher's.
   struct Stop {
     pid_t pid;

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace testing_support {
 
@@ -19,5 +22,9 @@ std::string makeScratchFolder(const std::string& prefix);
 bool startOnFreePort(int attempts, const std::function<bool(int port)>& start);
 // The text of a file; empty when there is none.
 std::string readFile(const std::filesystem::path& path);
+// Starts `args` (the program's path first) as a child with no input, its output and errors in
+// `log` (made afresh), no descriptor of this program but those, and a SIGTERM when this program
+// ends, however it ends; its process id, or -1 when it cannot be started.
+pid_t spawnWithLog(const std::vector<std::string>& args, const std::string& log);
 
 }  // namespace testing_support
