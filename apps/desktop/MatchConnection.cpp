@@ -142,6 +142,7 @@ struct MatchConnection::Shared {
   void keepUnwritten(Link& from);
   void drop(std::shared_ptr<Link> link);  // by value: callers pass the member itself
   void setState(State value);
+  void setToken(std::string value);
 
   const std::string url;
   const Timing timing;
@@ -159,6 +160,7 @@ struct MatchConnection::Shared {
 
   std::atomic<State> state{State::Closed};
   std::atomic<int> resumed{0};
+  std::atomic<bool> tokenHeld{false};
 
   // The match state last reported by the server ("FullUpdate" / "Resumed"), for fullUpdate().
   std::mutex stateMutex;
@@ -171,9 +173,14 @@ void MatchConnection::Shared::setState(State value) {
   state.store(value);
 }
 
+void MatchConnection::Shared::setToken(std::string value) {
+  token = std::move(value);
+  tokenHeld.store(!token.empty());
+}
+
 void MatchConnection::Shared::open() {
   drop(link);
-  token.clear();
+  setToken({});
   node.clear();
   redirectsInRow = 0;
   waiting.clear();
@@ -184,7 +191,7 @@ void MatchConnection::Shared::open() {
 void MatchConnection::Shared::close() {
   retryTimer.cancel();
   drop(link);
-  token.clear();
+  setToken({});
   node.clear();
   waiting.clear();
   setState(State::Closed);
@@ -298,7 +305,7 @@ void MatchConnection::Shared::onMessage(const std::shared_ptr<Link>& from,
   if (event == protocol::kRedirectEvent)
     return onRedirect(from, text);
   if (event == protocol::kSessionEvent) {
-    token = envelope->token;
+    setToken(envelope->token);
     return;
   }
   if (event == protocol::kResumedEvent || event == protocol::kFullUpdateEvent) {
@@ -370,7 +377,7 @@ void MatchConnection::Shared::onRedirect(const std::shared_ptr<Link>& from,
     keepUnwritten(*from);
   drop(from);
   node = std::move(redirect->node);
-  token = std::move(redirect->token);
+  setToken(std::move(redirect->token));
   resumeDeadline = Clock::now() + timing.resumeWindow;
   nextRetry = timing.firstRetry;
   connect(true);
@@ -439,7 +446,7 @@ void MatchConnection::Shared::retryOrGiveUp() {
 
 void MatchConnection::Shared::lost() {
   drop(link);
-  token.clear();
+  setToken({});
   node.clear();
   waiting.clear();
   setState(State::Closed);
@@ -585,6 +592,10 @@ MatchConnection::State MatchConnection::state() const {
 
 int MatchConnection::resumedCount() const {
   return shared_->resumed.load();
+}
+
+bool MatchConnection::resumable() const {
+  return shared_->tokenHeld.load();
 }
 
 }  // namespace desktop_app

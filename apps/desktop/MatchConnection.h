@@ -77,6 +77,8 @@ class MatchConnection {
   State state() const;
   // How many times a dropped or redirected connection was resumed since the last open().
   int resumedCount() const;
+  // Whether a connection dropped now would be resumed: the server has given it a session token.
+  bool resumable() const;
 
  private:
   struct Link;

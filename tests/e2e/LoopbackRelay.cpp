@@ -93,6 +93,7 @@ struct LoopbackRelay::State {
   tcp::acceptor acceptor{io};
   int target = 0;
   Clock::time_point refuseUntil{};
+  std::atomic<int> refused{0};
   std::vector<std::weak_ptr<Pair>> pairs;
   std::atomic<int> relayed{0};
   std::mutex routesMutex;
@@ -104,6 +105,7 @@ struct LoopbackRelay::State {
       if (error)
         return;
       if (Clock::now() < refuseUntil) {
+        ++refused;
         pair->reset();
       } else {
         bool routing;
@@ -177,13 +179,25 @@ LoopbackRelay::~LoopbackRelay() {
 }
 
 void LoopbackRelay::cut(std::chrono::milliseconds outage) {
-  asio::post(state_->io, [state = state_, outage] {
-    state->refuseUntil = Clock::now() + outage;
+  refuseUntil(Clock::now() + outage);
+}
+
+void LoopbackRelay::cut() {
+  refuseUntil(Clock::time_point::max());
+}
+
+void LoopbackRelay::refuseUntil(std::chrono::steady_clock::time_point until) {
+  asio::post(state_->io, [state = state_, until] {
+    state->refuseUntil = until;
     for (auto& weak : state->pairs)
       if (auto pair = weak.lock())
         pair->reset();
     state->pairs.clear();
   });
+}
+
+void LoopbackRelay::restore() {
+  asio::post(state_->io, [state = state_] { state->refuseUntil = {}; });
 }
 
 void LoopbackRelay::routeNode(const std::string& node, int port) {
@@ -193,6 +207,10 @@ void LoopbackRelay::routeNode(const std::string& node, int port) {
 
 int LoopbackRelay::connectionsRelayed() const {
   return state_->relayed.load();
+}
+
+int LoopbackRelay::connectionsRefused() const {
+  return state_->refused.load();
 }
 
 }  // namespace e2e

@@ -21,7 +21,11 @@ class LoopbackRelay {
   int port() const { return port_; }
   // Resets the connections now and refuses new ones for `outage`.
   void cut(std::chrono::milliseconds outage);
+  // Resets the connections now and refuses new ones until `restore`.
+  void cut();
+  void restore();
   int connectionsRelayed() const;
+  int connectionsRefused() const;
   // Connections whose upgrade request carries the query parameter node=`node` go to `port`
   // instead of the target port.
   void routeNode(const std::string& node, int port);
@@ -29,6 +33,8 @@ class LoopbackRelay {
   struct State;
 
  private:
+  void refuseUntil(std::chrono::steady_clock::time_point until);
+
   std::shared_ptr<State> state_;
   std::thread thread_;
   int port_ = 0;

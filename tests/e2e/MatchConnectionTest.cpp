@@ -104,7 +104,9 @@ class MatchConnectionTest : public testing_support::EngineFixture {
     ASSERT_TRUE(heardCount(1));
     ASSERT_EQ(listener.heard[0], "onSocketConnection {\"connected\":true}");
     ASSERT_TRUE(peer.waitFor([&] { return peer.tokensIssued().size() == 1; }));
-    ASSERT_TRUE(frameUntil([&] { return connection->state() == MatchConnection::State::Open; }));
+    // The session's token comes after the answer: a drop before it is read is a loss.
+    ASSERT_TRUE(frameUntil([&] { return connection->resumable(); }));
+    ASSERT_EQ(connection->state(), MatchConnection::State::Open);
     listener.heard.clear();
   }
 
@@ -267,9 +269,12 @@ TEST_F(MatchConnectionTest, AnOutageShorterThanTheSeatIsKeptIsRiddenOut) {
   timing.resumeWindow = 10s;  // the outage must fit, however busy the machine
   connect("ws://127.0.0.1:" + std::to_string(line.port()) + "/", timing);
   openAndGreet();
-  line.cut(500ms);  // the first attempts to come back are refused
+  line.cut();
   ASSERT_TRUE(frameUntil([&] { return connection->state() == MatchConnection::State::Resuming; }));
   Ludo::getInstance()->sendUserMoves("four", 5);
+  // The first attempts to come back are refused; the line comes back while the seat is kept.
+  ASSERT_TRUE(frameUntil([&] { return line.connectionsRefused() >= 2; }));
+  line.restore();
   ASSERT_TRUE(frameUntil([&] { return connection->resumedCount() == 1; }));
   ASSERT_TRUE(peer.waitFor([&] { return peer.calls().size() == 1; }));
   EXPECT_EQ(peer.calls()[0], R"({"call":"sendUserMoves","token":"four","value":5})");
@@ -287,7 +292,7 @@ TEST_F(MatchConnectionTest, AConnectionThatCannotBeResumedReachesTheLibraryAsALo
     Ludo::getInstance()->SocketConnection();
     ASSERT_TRUE(heardCount(1));
     ASSERT_TRUE(server.waitFor([&] { return server.tokensIssued().size() == 1; }));
-    ASSERT_TRUE(frameUntil([&] { return connection->state() == MatchConnection::State::Open; }));
+    ASSERT_TRUE(frameUntil([&] { return connection->resumable(); }));
     if (serverGone) {
       server.stop();
     } else {
