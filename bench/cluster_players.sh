@@ -9,13 +9,18 @@
 # each process's CPU, the match servers' CPU a message, Redis's CPU and commands a second,
 # HAProxy's CPU.
 #
-#   cluster_players.sh [--processes 1,2,4] [--players N] [--front-players N] [--ways direct,front]
-#                      [--cores LIST] [--generator-cores LIST] [--warmup S] [--window S]
-#                      [--build DIR]
+#   cluster_players.sh [--processes 1,2,4] [--players N,...] [--front-players N,...]
+#                      [--ways direct,front] [--cpu-limit PERCENT] [--cores LIST]
+#                      [--generator-cores LIST] [--warmup S] [--window S] [--build DIR]
 #
-#   --players N          players a process when the processes are reached directly (4000)
-#   --front-players N    players a process through HAProxy (2000: HAProxy holds two descriptors
-#                        a connection, and a process may open 20,000 here)
+#   --players N,...      players a process when the processes are reached directly (4000); a
+#                        list runs each level in turn
+#   --front-players N,...  players a process through HAProxy (2000: HAProxy holds two
+#                        descriptors a connection, and a process may open 20,000 here)
+#   --cpu-limit PERCENT  gives each match server that share of its core (a CPU cgroup, as root:
+#                        1 ms of CPU in every 100/PERCENT ms, the shortest quota the kernel
+#                        takes), so that a process reaches its limit with fewer players than the
+#                        descriptor limit holds; Redis and HAProxy are not limited
 #   --cores LIST         the cluster's cores: one a match server, then Redis, then HAProxy (which
 #                        shares its core with PostgreSQL and the game server); default: the first
 #                        of the cores this script may use
@@ -37,6 +42,7 @@ processes="1,2,4"
 per_process=4000
 front_per_process=2000
 ways="direct,front"
+cpu_limit=""
 cores=""
 generator_cores=""
 warmup=10
@@ -49,22 +55,32 @@ while [ $# -gt 0 ]; do
     --players) per_process="$2" ;;
     --front-players) front_per_process="$2" ;;
     --ways) ways="$2" ;;
+    --cpu-limit) cpu_limit="$2" ;;
     --cores) cores="$2" ;;
     --generator-cores) generator_cores="$2" ;;
     --warmup) warmup="$2" ;;
     --window) window="$2" ;;
     --build) build="$2" ;;
     -h | --help)
-      sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
   shift 2
 done
-for number in "$per_process" "$front_per_process" "$warmup" "$window"; do
+for number in "$warmup" "$window"; do
   [[ "$number" =~ ^[0-9]+$ ]] || die "'$number' is no number"
 done
+for list in "$per_process" "$front_per_process"; do
+  [[ "$list" =~ ^[0-9]+(,[0-9]+)*$ ]] || die "'$list' is no list of player counts"
+done
+if [ -n "$cpu_limit" ]; then
+  [[ "$cpu_limit" =~ ^[0-9]+$ ]] && [ "$cpu_limit" -ge 1 ] && [ "$cpu_limit" -le 100 ] ||
+    die "--cpu-limit wants a percentage from 1 to 100"
+  [ -w /sys/fs/cgroup/cpu ] || [ -w /sys/fs/cgroup/cgroup.subtree_control ] ||
+    die "--cpu-limit needs a writable CPU cgroup (cgroup v1 at /sys/fs/cgroup/cpu, or v2)"
+fi
 [[ "$processes" =~ ^[0-9]+(,[0-9]+)*$ ]] || die "'$processes' is no list of counts"
 server="$build/server/ludo_server"
 generator="$build/bench/bench_match_server"
@@ -122,12 +138,38 @@ stop_cluster() {
   fi
   state=""
 }
-trap stop_cluster EXIT
+
+# Each limited match server's cgroup, removed when its cluster stops.
+groups=()
+limit_cpu() { # name pid
+  local group
+  if [ -e /sys/fs/cgroup/cpu/cpu.cfs_quota_us ]; then
+    group="/sys/fs/cgroup/cpu/ludo-bench-$$-$1"
+    mkdir "$group"
+    echo $((100000 / cpu_limit)) >"$group/cpu.cfs_period_us"
+    echo 1000 >"$group/cpu.cfs_quota_us"
+  else
+    group="/sys/fs/cgroup/ludo-bench-$$-$1"
+    mkdir "$group"
+    echo "1000 $((100000 / cpu_limit))" >"$group/cpu.max"
+  fi
+  groups+=("$group")
+  echo "$2" >"$group/cgroup.procs"
+}
+drop_groups() {
+  local group
+  for group in ${groups[@]+"${groups[@]}"}; do
+    # The processes are gone once the cluster stopped; a group empties as they exit.
+    for _ in $(seq 50); do rmdir "$group" 2>/dev/null && break; sleep 0.1; done
+  done
+  groups=()
+}
+trap 'stop_cluster; drop_groups' EXIT
 trap 'exit 130' INT TERM
 
 summary=()
-run() { # processes way
-  local n="$1" way="$2" players
+run() { # processes way players-a-process
+  local n="$1" way="$2" per="$3" players
   local match_cores=("${pool[@]:0:$n}")
   local redis_core="${pool[$n]}" haproxy_core="${pool[$((n + 1))]}"
   state="$(mktemp -d "${TMPDIR:-/tmp}/ludo-cluster-bench-XXXXXX")"
@@ -148,21 +190,23 @@ run() { # processes way
     targets+=("$url")
     nodes+=("match$i=$url")
     pids+=("match$i=$(pid "match$i")")
+    [ -z "$cpu_limit" ] || limit_cpu "match$i" "$(pid "match$i")"
   done
   pids+=("redis=$(pid redis)" "haproxy=$(pid haproxy)")
   local target
   if [ "$way" = direct ]; then
-    players=$((n * per_process))
+    players=$((n * per))
     target="$(join "${targets[@]}")"
     # A redirect (there should be none) goes to the process it names, directly too.
     node_option=(--node "$(join "${nodes[@]}")")
   else
     node_option=()
-    players=$((n * front_per_process))
+    players=$((n * per))
     target="$(sed -n 's/^LUDO_MATCH_SERVER_URL=//p' "$state/env")"
   fi
-  echo "== $n match server(s) on cores $(join "${match_cores[@]}"), Redis on $redis_core," \
-    "HAProxy on $haproxy_core, generator on $(join "${gen[@]}"): $players players, $way"
+  echo "== $n match server(s) on cores $(join "${match_cores[@]}")${cpu_limit:+ ($cpu_limit % of each)}," \
+    "Redis on $redis_core, HAProxy on $haproxy_core, generator on $(join "${gen[@]}"):" \
+    "$players players, $way"
   local out
   out="$(PGPASSFILE="$state/pgpass" taskset -c "$(join "${gen[@]}")" "$generator" \
     --target "$target" ${node_option[@]+"${node_option[@]}"} --store "$(cat "$state/store")" \
@@ -170,6 +214,7 @@ run() { # processes way
     --warmup "$warmup" --window "$window")" || true
   echo "$out"
   stop_cluster
+  drop_groups
   local held p99 each="" cpu_msg redis_cpu redis_ops haproxy_cpu errors
   held="$(sed -n 's/^  connections held *\([0-9]*\) of.*/\1/p' <<<"$out")"
   p99="$(sed -n 's/.* p99 \([0-9.]*\) ms.*/\1/p' <<<"$out")"
@@ -189,8 +234,12 @@ run() { # processes way
 IFS=, read -r -a way_list <<<"$ways"
 for way in "${way_list[@]}"; do
   [ "$way" = direct ] || [ "$way" = front ] || die "no way '$way' (direct, front)"
+  if [ "$way" = direct ]; then levels="$per_process"; else levels="$front_per_process"; fi
+  IFS=, read -r -a level_list <<<"$levels"
   for n in "${counts[@]}"; do
-    run "$n" "$way"
+    for per in "${level_list[@]}"; do
+      run "$n" "$way" "$per"
+    done
   done
 done
 

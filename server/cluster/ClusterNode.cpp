@@ -94,26 +94,35 @@ bool ClusterNode::holds(const std::string& table) const {
 }
 
 void ClusterNode::saveSnapshot(const std::string& table, std::uint64_t version, std::string state) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const std::uint64_t seq = ++handedIn_;
-  auto it = pending_.find(table);
-  if (it == pending_.end()) {
-    pending_.emplace(table, Pending{version, std::move(state), seq});
-  } else {
-    // One of the two is never written: the newer holds all that the older one did.
-    ++counts_.superseded;
-    if (version > it->second.version) {
-      it->second.version = version;
-      it->second.state = std::move(state);
+  bool wake;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // The writer is woken when there is work and when a batch is full, not for every state.
+    wake = pending_.empty();
+    const std::uint64_t seq = ++handedIn_;
+    auto it = pending_.find(table);
+    if (it == pending_.end()) {
+      pending_.emplace(table, Pending{version, std::move(state), seq});
+      wake = wake || static_cast<int>(pending_.size()) == options_.batch;
+    } else {
+      // One of the two is never written: the newer holds all that the older one did.
+      ++counts_.superseded;
+      if (version > it->second.version) {
+        it->second.version = version;
+        it->second.state = std::move(state);
+      }
     }
   }
-  writerWake_.notify_one();
+  if (wake)
+    writerWake_.notify_one();
 }
 
 bool ClusterNode::flush(Millis timeout) {
   std::unique_lock<std::mutex> guard(lock_);
   const std::uint64_t target = handedIn_;
-  return settled_.wait_for(guard, timeout, [&] {
+  ++flushing_;
+  writerWake_.notify_one();
+  const bool done = settled_.wait_for(guard, timeout, [&] {
     for (const auto& [table, pending] : pending_) {
       if (pending.firstSeq <= target)
         return false;
@@ -124,6 +133,8 @@ bool ClusterNode::flush(Millis timeout) {
     }
     return true;
   });
+  --flushing_;
+  return done;
 }
 
 ClusterNode::Counts ClusterNode::counts() const {
@@ -202,6 +213,11 @@ void ClusterNode::write() {
     writerWake_.wait(guard, [&] { return !pending_.empty() || !running_; });
     if (!running_)
       return;
+    if (options_.gatherFor > Millis(0)) {
+      writerWake_.wait_for(guard, options_.gatherFor, [&] {
+        return !running_ || flushing_ > 0 || static_cast<int>(pending_.size()) >= options_.batch;
+      });
+    }
     std::vector<ClusterState::SnapshotSave> saves;
     std::vector<std::uint64_t> firstSeqs;
     while (!pending_.empty() && static_cast<int>(saves.size()) < options_.batch) {

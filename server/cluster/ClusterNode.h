@@ -34,6 +34,10 @@ class ClusterNode {
     Millis safetyMargin{1500};  // at least renewEvery, plus what clocks may drift in a lease
     Millis snapshotTtl{3600 * 1000};
     int batch = 256;  // most snapshots written in one round trip
+    // How long the writer lets states gather after the first one comes, so that one round trip
+    // carries many tables' states and a table's quick events are written once. Zero writes at
+    // once.
+    Millis gatherFor{5};
   };
   using LeaseLost = std::function<void(const std::string& table)>;
 
@@ -61,8 +65,9 @@ class ClusterNode {
   // each event.
   bool holds(const std::string& table) const;
 
-  // Never waits: the table's newest state is written, in version order; a state that a newer one
-  // overtook before it was written is skipped (the newer one holds all of it).
+  // Never waits: the table's newest state is written, in version order, within `gatherFor` and a
+  // round trip; a state that a newer one overtook before it was written is skipped (the newer one
+  // holds all of it).
   void saveSnapshot(const std::string& table, std::uint64_t version, std::string state);
   // Waits until every state handed in so far is written or refused; false at the timeout.
   bool flush(Millis timeout);
@@ -102,6 +107,7 @@ class ClusterNode {
   std::map<std::string, Pending> pending_;
   std::map<std::string, std::uint64_t> inFlight_;  // table -> firstSeq of the state being written
   std::uint64_t handedIn_ = 0;                     // hand-overs so far, numbered from 1
+  int flushing_ = 0;  // callers waiting in flush(): the writer gathers no longer
   Counts counts_;
   std::thread keeper_;
   std::thread writer_;

@@ -49,12 +49,11 @@ void MatchServer::Impl::startCluster() {
   clusterNode = std::make_unique<cluster::ClusterNode>(
       *clusterState, options, [this](const std::string& table) { leaseLost(table); });
   // Every table's state goes to Redis after each event, for the process that takes it over.
-  config.onTableState = [this, also = std::move(config.onTableState)](const std::string& table,
-                                                                      std::uint64_t version,
-                                                                      const std::string& state) {
+  config.onTableState = [this, also = std::move(config.onTableState)](
+                            const std::string& table, std::uint64_t version, std::string state) {
     if (also)
       also(table, version, state);
-    clusterNode->saveSnapshot(table, version, state);
+    clusterNode->saveSnapshot(table, version, std::move(state));
   };
   try {
     clusterNode->start();

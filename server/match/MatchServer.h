@@ -20,9 +20,9 @@ using Millis = std::chrono::milliseconds;
 // Receives a table's state after every event of its match: the table's id, a version counting
 // its events (a later state has a higher one) and the state's text, which MatchServer::adopt
 // takes on this or another process. Called on the table's strand, before the event's frames
-// leave, so it must not wait: it hands the text on.
-using TableStateHandler = std::function<void(const std::string& tableId, std::uint64_t version,
-                                             const std::string& state)>;
+// leave, so it must not wait: it hands the text on (it is the handler's to keep).
+using TableStateHandler =
+    std::function<void(const std::string& tableId, std::uint64_t version, std::string state)>;
 
 // What a server did with a table's state it was asked to go on with.
 enum class Adoption {

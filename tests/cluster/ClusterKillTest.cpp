@@ -5,8 +5,7 @@
 // record replays as one game with the same dice (no move lost or doubled), nobody hears a player
 // leave, and the books balance with nothing held once all is over.
 //
-// LUDO_KILL_BOTS sets the number of bot players (default 120, 24 under ThreadSanitizer; the issue's
-// figure is 400, which takes about 50 s on two cores).
+// LUDO_KILL_BOTS sets the number of bot players (default 400, 24 under ThreadSanitizer).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,7 +59,7 @@ constexpr std::int64_t kCoins = 1000;
 #if defined(__SANITIZE_THREAD__)
 constexpr int kDefaultBots = 24;
 #else
-constexpr int kDefaultBots = 120;
+constexpr int kDefaultBots = 400;
 #endif
 constexpr int kFee = 100;
 

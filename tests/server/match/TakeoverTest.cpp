@@ -26,9 +26,9 @@ struct StateLog {
   std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> byTable;
 
   ludo::match::TableStateHandler handler() {
-    return [this](const std::string& table, std::uint64_t version, const std::string& state) {
+    return [this](const std::string& table, std::uint64_t version, std::string state) {
       std::lock_guard lock(mutex);
-      byTable[table].emplace_back(version, state);
+      byTable[table].emplace_back(version, std::move(state));
     };
   }
   std::vector<std::pair<std::uint64_t, std::string>> of(const std::string& table) {
