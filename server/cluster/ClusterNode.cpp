@@ -49,6 +49,18 @@ void ClusterNode::stop() {
   }
 }
 
+void ClusterNode::leave() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    present_ = false;
+  }
+  try {
+    state_.leave(options_.node);
+  } catch (const RedisError&) {
+    // Its presence lapses on its own, with no heartbeat to renew it.
+  }
+}
+
 bool ClusterNode::adopt(const std::string& table) {
   const Clock::time_point sentAt = Clock::now();
   if (!state_.acquireLease(table, options_.node, options_.leaseTtl))
@@ -164,13 +176,15 @@ void ClusterNode::keep() {
     std::vector<std::string> tables;
     for (const auto& [table, until] : held_)
       tables.push_back(table);
+    const bool present = present_;
     guard.unlock();
 
     const Clock::time_point sentAt = Clock::now();
     std::vector<bool> renewed;
     bool reached = true;
     try {
-      state_.heartbeat(options_.node, options_.address, options_.presenceTtl);
+      if (present)
+        state_.heartbeat(options_.node, options_.address, options_.presenceTtl);
       if (!tables.empty())
         renewed = state_.renewLeases(tables, options_.node, options_.leaseTtl);
     } catch (const RedisError&) {

@@ -51,6 +51,9 @@ class ClusterNode {
   // a table still running here when the process stops is taken over like a dead process's.
   void start();
   void stop();
+  // Takes the process out of the live list for good while its tables go on: it is stopping,
+  // and no other process should count on it (send it players, or hand it matches).
+  void leave();
 
   // Takes a table's lease (a round trip to Redis: call it off the table's own thread) and keeps
   // it renewed from then on. False when another process holds it.
@@ -103,6 +106,7 @@ class ClusterNode {
   std::condition_variable writerWake_;
   std::condition_variable settled_;  // a batch is done: flush() and release() look again
   bool running_ = false;
+  bool present_ = true;                            // heartbeats go on until leave()
   std::map<std::string, Clock::time_point> held_;  // table -> held until (margin taken off)
   std::map<std::string, Pending> pending_;
   std::map<std::string, std::uint64_t> inFlight_;  // table -> firstSeq of the state being written

@@ -11,6 +11,7 @@
 // coin: whatever it loses, the store's holds are settled or refunded by their tables' runner.
 #include <algorithm>
 #include <fstream>
+#include <future>
 
 #include "server/match/Fairness.h"
 #include "server/match/Frames.h"
@@ -124,6 +125,54 @@ void MatchServer::Impl::stopCluster() {
   sweepTimer.cancel();
   clusterPool.join();
   clusterNode->stop();
+}
+
+void MatchServer::Impl::handOverMatches() {
+  // Out of the live list first, so that no process sends players here or counts on this one to
+  // take its matches. With no other process alive nobody could take them: they play on here for
+  // the grace period, as on a lone server.
+  clusterNode->leave();
+  bool another = false;
+  try {
+    for (const auto& [node, address] : clusterState->liveNodes())
+      another = another || node != config.node;
+  } catch (const std::exception& e) {
+    log(std::string("cannot reach Redis to hand the matches over: ") + redacted(e.what()));
+  }
+  if (!another)
+    return;
+  std::vector<std::shared_ptr<Table>> live;
+  {
+    std::lock_guard lock(lobby);
+    for (const auto& [id, weak] : clusterTables)
+      if (auto table = weak.lock())
+        live.push_back(std::move(table));
+  }
+  std::vector<std::future<bool>> stopping;
+  for (const auto& table : live) {
+    auto stopped = std::make_shared<std::promise<bool>>();
+    stopping.push_back(stopped->get_future());
+    net::post(table->strand(), [table, stopped] { stopped->set_value(table->handOver()); });
+  }
+  std::vector<std::shared_ptr<Table>> handed;
+  for (size_t i = 0; i < live.size(); ++i)
+    if (stopping[i].get())
+      handed.push_back(live[i]);
+  if (handed.empty())
+    return;
+  // Their last states are in Redis before anybody may take them over.
+  if (!clusterNode->flush(config.clusterLease))
+    log("not every match's last state reached Redis before the hand-over");
+  for (const auto& table : handed) {
+    {
+      std::lock_guard lock(lobby);
+      clusterTables.erase(table->id());
+      handedOver.insert(table->id());
+    }
+    clusterNode->letGo(table->id());
+    net::post(table->strand(), [table] { table->handedOver(); });
+  }
+  log("handed " + std::to_string(handed.size()) + " matches under way over to the cluster");
 }
 
 std::shared_ptr<Table> MatchServer::Impl::localTable(const std::string& tableId) {

@@ -608,7 +608,14 @@ void MatchServer::Impl::refundEverythingHeld(const char* when) {
   int seats = 0;
   std::int64_t coins = 0;
   try {
+    std::set<std::string> skipped;
+    {
+      std::lock_guard lock(lobby);
+      skipped = handedOver;
+    }
     for (const std::string& table : store.heldTables(config.holder)) {
+      if (skipped.count(table))
+        continue;
       server::Refund refund = store.refundTable(table);
       seats += refund.seats;
       coins += refund.coins;
@@ -685,8 +692,10 @@ void MatchServer::drain() {
   for (auto& t : live)
     net::post(t->strand(), [t] { t->drain(); });
   live.clear();
-  // The matches under way play on for the grace period; the refunds of the tables above are
-  // waited for too.
+  if (m.clustered())
+    m.handOverMatches();
+  // The matches under way (those not handed over) play on for the grace period; the refunds of
+  // the tables above are waited for too.
   const auto until = std::chrono::steady_clock::now() + m.config.grace;
   const auto settledDown = [&m] {
     std::lock_guard lock(m.lobby);

@@ -102,7 +102,8 @@ struct MatchServer::Impl {
   // (what is left then goes back when the server starts again); then `done` with the balances.
   void refundTable(const std::string& tableId, const net::any_io_executor& executor,
                    std::function<void(std::optional<server::Refund>)> done, int attempt = 0);
-  // Gives back every fee this server still holds; the seats and coins given back are logged.
+  // Gives back every fee this server still holds, but for the tables it handed over; the seats
+  // and coins given back are logged.
   void refundEverythingHeld(const char* when);
 
   // Cluster mode (config.clusterRedis set), in MatchCluster.cpp. Every call to Redis runs on
@@ -111,6 +112,12 @@ struct MatchServer::Impl {
   bool clustered() const { return clusterNode != nullptr; }
   void startCluster();
   void stopCluster();
+  // The server is stopping (drain) and another match server of the cluster is alive: every
+  // match under way here is handed over to whichever process its players resume on. Each table
+  // stops acting, its newest state is written, its lease let go, and only then are its
+  // connections closed, so that a resume elsewhere finds the lease free. Its held fees are left
+  // for the process that takes it over (or the sweep). Blocks: call it off the server's loops.
+  void handOverMatches();
   // On the asking session's strand, the account found and its coins checked: a public seat at
   // the cluster's open table, or a room by its code, here or on the process that runs it.
   void seatInCluster(const std::shared_ptr<Session>& conn, SeatRequest request,
@@ -197,6 +204,7 @@ struct MatchServer::Impl {
   std::map<std::string, std::weak_ptr<Table>> clusterTables;
   std::map<std::string, std::string> clusterSeats;
   std::set<std::string> takingOver;  // tables a resume is taking over here
+  std::set<std::string> handedOver;  // tables given to the cluster on stopping
   std::map<std::pair<int, int>, std::shared_ptr<Table>> openTables;  // by size and fee
   std::map<std::string, std::shared_ptr<Table>> rooms;               // by code
   std::set<std::string> seatedAccounts;

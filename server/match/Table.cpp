@@ -160,6 +160,24 @@ void Table::adopted(const TableState& s) {
 void Table::fence() {
   if (fenced_)
     return;
+  stopActing();
+  letConnectionsGo();
+}
+
+bool Table::handOver() {
+  if (fenced_ || !game_ || closed_ || phase_ == Phase::Over)
+    return false;
+  // Its newest state goes to the cluster with the frames of its events.
+  flushOutgoing();
+  stopActing();
+  return true;
+}
+
+void Table::handedOver() {
+  letConnectionsGo();
+}
+
+void Table::stopActing() {
   fenced_ = true;
   ++turnSerial_;
   ++stepSerial_;
@@ -168,6 +186,9 @@ void Table::fence() {
   stepTimer_.cancel();
   outgoing_.clear();
   server_.stopAccepting(shared_from_this());
+}
+
+void Table::letConnectionsGo() {
   for (Player& p : players_) {
     p.resumeTimer.reset();
     p.pending.clear();

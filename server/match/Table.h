@@ -70,6 +70,12 @@ class Table : public std::enable_shared_from_this<Table> {
   // Stops at once (another process may run the table now): sends and writes nothing more,
   // cancels its timers, closes its connections and leaves the server's lists.
   void fence();
+  // The server is stopping and another process is to go on with the match: the table hands
+  // over its newest state and stops acting as fence() does, but keeps its connections until
+  // handedOver(), once its lease is let go, so that its hosts resume where the lease is free.
+  // False for a table with no match under way (or one whose match is over).
+  bool handOver();
+  void handedOver();
 
   Strand& strand() { return strand_; }
   // With the server's threads stopped: lets go of every connection.
@@ -91,6 +97,10 @@ class Table : public std::enable_shared_from_this<Table> {
   void sendNow(const std::shared_ptr<Session>& conn, Message message);
   void flushSoon();
   void flushOutgoing();
+  // The two halves of fence(): no more frames, writes or timers; then the connections and the
+  // server's lists let go.
+  void stopActing();
+  void letConnectionsGo();
   // Sends each player its own text: a whole frame, or the message of `event`.
   void broadcast(const std::function<std::string(int viewer)>& build);
   void broadcast(const protocol::Method& event,

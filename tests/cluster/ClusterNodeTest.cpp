@@ -133,6 +133,54 @@ TEST_F(ClusterNodeTest, TablesHandTheirStatesOverAndTheNewestIsWritten) {
   EXPECT_TRUE(lost.tables().empty());
 }
 
+// The writer lets states gather before it writes them, but no longer than it is asked to: a flush
+// and a full batch end the gathering, and a state nobody flushes is written once it is over.
+TEST_F(ClusterNodeTest, GatheredStatesAreWrittenOnAFlushAFullBatchOrTheEndOfTheGathering) {
+  auto redis = pool(url_);
+  ClusterState state(*redis, prefix_);
+  const auto writtenSoon = [&](const std::string& table) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!state.loadSnapshot(table)) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  struct Case {
+    const char* what;
+    Millis gatherFor;
+    int batch;
+    int tables;
+    bool flush;
+  };
+  const Case cases[] = {
+      {"a flush", Millis(600000), 256, 1, true},
+      {"a full batch", Millis(600000), 3, 3, false},
+      {"the gathering's end", Millis(30), 256, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClusterNode::Options options = quick("m1");
+    options.gatherFor = c.gatherFor;
+    options.batch = c.batch;
+    ClusterNode node(state, options, nullptr);
+    node.start();
+    const std::string prefix = std::string("g") + c.what + ":";
+    for (int t = 0; t < c.tables; ++t) {
+      ASSERT_TRUE(node.adopt(prefix + std::to_string(t)));
+      node.saveSnapshot(prefix + std::to_string(t), 1, "state");
+    }
+    if (c.flush) {
+      EXPECT_TRUE(node.flush(Millis(10000)));
+    }
+    for (int t = 0; t < c.tables; ++t) {
+      EXPECT_TRUE(writtenSoon(prefix + std::to_string(t))) << t;
+    }
+    node.stop();
+  }
+}
+
 TEST_F(ClusterNodeTest, ATableWhoseLeaseAnotherProcessTookStops) {
   auto redisA = pool(url_), redisB = pool(url_);
   ClusterState stateA(*redisA, prefix_), stateB(*redisB, prefix_);

@@ -233,6 +233,46 @@ TEST_F(MatchClusterTest, APlayerSentToATableThatStartedWithoutItPaysNothingAndMa
   EXPECT_EQ(coins(second.account), 500);
 }
 
+// A process told to stop while another runs hands its matches over instead of letting them play
+// out its grace period and refunding the rest: each stops acting at once, its players resume on
+// the other process, which takes it over from its last state, and it plays to the end there with
+// the same dice and nothing given back on the way.
+TEST_F(MatchClusterTest, AStoppingProcessHandsItsMatchesOverAndTheyPlayOnElsewhere) {
+  startCluster(2);
+  std::vector<TestSeat> seats = seatAcross(
+      {0, 1},
+      [&](MatchClient& client, const std::string& account) { client.join(account, 2, 100); });
+  ASSERT_FALSE(HasFailure());
+  bool movedOver = false;
+  const PlayedMatch m = playToEnd(seats, 100, [&](int rolls) {
+    if (movedOver || rolls < 6)
+      return;
+    movedOver = true;
+    std::thread stopping([&] { server->drain(); });
+    // n0 closes their connections without another frame once the lease is let go.
+    for (TestSeat& seat : seats)
+      EXPECT_EQ(seat.client->next().event, "");
+    for (TestSeat& seat : seats) {
+      const std::string token = seat.client->token;
+      seat.client = std::make_unique<MatchClient>(ports.at("n1"));
+      seat.client->open();
+      seat.client->resume(token);
+      EXPECT_EQ(seat.client->next().event, "Session");
+      seat.client->expect("Resumed");
+    }
+    stopping.join();
+    EXPECT_TRUE(store().heldTables("holder-n0").empty());
+    EXPECT_EQ(store().heldTables("holder-n1").size(), 1u);
+  });
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(movedOver);
+  const std::optional<std::string> record = store().matchRecord(m.matchId);
+  ASSERT_TRUE(record);
+  const ludo::match::Verification check = ludo::match::verifyRecord(*record);
+  EXPECT_TRUE(check.ok) << check.problem;
+  EXPECT_TRUE(booksBalance());
+}
+
 }  // namespace
 
 TEST_F(MatchClusterTest, FeesHeldForATableThatNoProcessRunsGoBackAfterTheWindow) {
