@@ -309,6 +309,7 @@ void SqliteStore::checkpointLoop() {
     // a steady stream of writes the copy never quite catches up, so a log grown this far is
     // copied whole with the writer held back for that moment, and starts afresh.
     int logPages = 0, copied = 0;
+    std::lock_guard running(checkpointRunning_);
     if (sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, mode, &logPages, &copied) !=
         SQLITE_OK)
       std::cerr << "store: checkpoint failed: " << sqlite3_errmsg(checkpointer_->handle()) << "\n";
@@ -353,10 +354,15 @@ void SqliteStore::writerLoop() {
     if (writerLogPages_ >= kHardLimitPages) {
       // The checkpointer has fallen this far behind: the writer copies the log itself, waiting
       // for the readers of older pages, and the next commit writes the log from its start.
+      // A checkpoint under way (the checkpointer's) would make SQLite refuse this one at once,
+      // and the log grow on with every batch for as long as the two kept meeting.
       int logPages = 0, copied = 0;
+      std::lock_guard running(checkpointRunning_);
       if (sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
                                     &logPages, &copied) == SQLITE_OK)
         writerLogPages_ = 0;
+      else
+        std::cerr << "store: checkpoint failed: " << sqlite3_errmsg(writer_->handle()) << "\n";
     }
     auto start = std::chrono::steady_clock::now();
     runBatch(batch);

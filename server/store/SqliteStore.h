@@ -85,6 +85,9 @@ class SqliteStore : public Store {
   int writerLogPages_ = 0;  // the log's pages after the writer's last commit (writer thread)
   std::unique_ptr<Connection> checkpointer_;
   std::mutex checkpointMutex_;
+  // Held while a checkpoint runs: SQLite runs one at a time and refuses a second at once, so the
+  // writer's copy of an overgrown log waits for the checkpointer's instead of being refused.
+  std::mutex checkpointRunning_;
   std::condition_variable checkpointWanted_;
   bool checkpointDue_ = false;
   int logPages_ = 0;
