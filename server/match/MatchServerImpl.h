@@ -85,18 +85,28 @@ struct MatchServer::Impl {
   // none when the store failed, which is logged.
   template <typename Result, typename Work, typename Done>
   void ask(net::any_io_executor executor, const char* what, Work work, Done done) {
-    net::post(storePool,
-              [this, executor, what, work = std::move(work), done = std::move(done)]() mutable {
-                std::optional<Result> result;
-                try {
-                  result.emplace(work(store));
-                } catch (const std::exception& e) {
-                  log(std::string("the store failed (") + what + "): " + redacted(e.what()));
-                }
-                net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
-                  done(std::move(result));
-                });
-              });
+    runThenAnswer<Result>(
+        storePool, std::move(executor),
+        [this, what, work = std::move(work)]() mutable -> std::optional<Result> {
+          try {
+            return std::optional<Result>(std::in_place, work(store));
+          } catch (const std::exception& e) {
+            log(std::string("the store failed (") + what + "): " + redacted(e.what()));
+            return std::nullopt;
+          }
+        },
+        std::move(done));
+  }
+  // Runs `run` on `pool`, then `done` with what it returned on `executor`.
+  template <typename Result, typename Run, typename Done>
+  void runThenAnswer(net::thread_pool& pool, net::any_io_executor executor, Run run, Done done) {
+    net::post(pool, [executor = std::move(executor), run = std::move(run),
+                     done = std::move(done)]() mutable {
+      std::optional<Result> result = run();
+      net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
+        done(std::move(result));
+      });
+    });
   }
   // Gives back what is still held for the table, trying again a few times while the store fails
   // (what is left then goes back when the server starts again); then `done` with the balances.
@@ -156,18 +166,17 @@ struct MatchServer::Impl {
 
   template <typename Result, typename Work, typename Done>
   void askCluster(net::any_io_executor executor, const char* what, Work work, Done done) {
-    net::post(clusterPool,
-              [this, executor, what, work = std::move(work), done = std::move(done)]() mutable {
-                std::optional<Result> result;
-                try {
-                  result.emplace(work(*clusterState));
-                } catch (const std::exception& e) {
-                  log(std::string("the cluster's state failed (") + what + "): " + e.what());
-                }
-                net::post(executor, [done = std::move(done), result = std::move(result)]() mutable {
-                  done(std::move(result));
-                });
-              });
+    runThenAnswer<Result>(
+        clusterPool, std::move(executor),
+        [this, what, work = std::move(work)]() mutable -> std::optional<Result> {
+          try {
+            return std::optional<Result>(std::in_place, work(*clusterState));
+          } catch (const std::exception& e) {
+            clusterFailed(what, e);
+            return std::nullopt;
+          }
+        },
+        std::move(done));
   }
   // Runs `work` on the cluster's threads with no answer; a failure is logged.
   template <typename Work>
@@ -176,9 +185,12 @@ struct MatchServer::Impl {
       try {
         work(*clusterState);
       } catch (const std::exception& e) {
-        log(std::string("the cluster's state failed (") + what + "): " + e.what());
+        clusterFailed(what, e);
       }
     });
+  }
+  void clusterFailed(const char* what, const std::exception& e) {
+    log(std::string("the cluster's state failed (") + what + "): " + e.what());
   }
 
   server::Store& store;
