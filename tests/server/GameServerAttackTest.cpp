@@ -266,7 +266,14 @@ TEST(GameServerAttackTest, AFullSetOfOperationThreadsAnswers503AtOnce) {
   close(provider);  // the provider's connection is reset: the sign-in is refused
   held.join();
   EXPECT_EQ(social.status, 403);
-  EXPECT_EQ(exchange("127.0.0.1", server.port(), guestJoin()).status, 200);
+  // The thread is free again once the sign-in's operation has returned, a moment after its answer
+  // went out; until then a request may still be turned away.
+  RawAnswer after;
+  const auto freed = std::chrono::steady_clock::now() + 10s;
+  do {
+    after = exchange("127.0.0.1", server.port(), guestJoin());
+  } while (after.status == 503 && std::chrono::steady_clock::now() < freed);
+  EXPECT_EQ(after.status, 200);
 }
 
 // New guest accounts are limited per client address; another address is not held back by it, and
